@@ -1,0 +1,149 @@
+// Error codes and texts, the error trace, the fatal stop and the checked memory operations.
+#include <zor/error.h>
+#include <zor/system.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "core_internal.h"
+#include "zor_platform.h"
+
+unsigned ZORSystem::EngineErrors = 0;
+char ZORSystem::EngineErrorCodeStrings[11][80] = {
+    "no error",
+    "out of memory",
+    "data is corrupt",
+    "file not found",
+    "impossible ?!?",
+    "wrong initialization",
+    "ensure failed",
+    "request failed",
+    "not yet implemented",
+    "file read ( end of file reached )",
+    "file write ( not enough space on device )",
+};
+bool ZORSystem::JumpSet = false;
+int ZORSystem::JumpCount = 0;
+jmp_buf ZORSystem::JumpBuf;
+
+ZORError* ZORError::Error = nullptr;
+int ZORError::NError = 0;
+int ZORError::NMaxError = 0;
+ZORError ZORError::ErrorCopy;
+bool ZORError::GoingDown = false;
+const char* const ZORError::NewLine = "\n";
+const char* const ZORError::LineSep = ", Line: ";
+
+unsigned ZORDebug::Flags = 0;
+
+ZORError::ZORError(int l, const char* f) : line(l), file(f) {
+    if (GoingDown) return;
+    ErrorCopy = *this;
+    ++NError;
+    if (NError > NMaxError) {
+        NMaxError += 512;
+        void* grown = ZORMEMTmp::Realloc(Error, unsigned(NMaxError) * sizeof(ZORError));
+        if (!grown) { // the heap refused: keep what the trace had
+            NMaxError -= 512;
+            --NError;
+            return;
+        }
+        Error = static_cast<ZORError*>(grown);
+        ZORMem::SetPtrData(Error, "ZORError");
+    }
+    Error[NError - 1] = *this;
+}
+
+ZORError::~ZORError() {
+    if (!GoingDown && NError > 0) --NError;
+}
+
+namespace zor_core {
+
+void WaitAndFlush() {
+    const uint64_t start = zor_platform::Counter();
+    const uint64_t frequency = zor_platform::Frequency();
+    for (;;) {
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::cerr.flush();
+        uint64_t elapsed = zor_platform::Counter() - start;
+        // elapsed * 1000 / frequency in 128-bit to stay exact for long waits.
+        if (uint64_t((unsigned __int128)elapsed * 1000 / frequency) >= 5000) break;
+    }
+}
+
+// What follows the report when the run-time is not a native Windows process: the wait,
+// then the recovery point or exit code 1.
+[[noreturn]] static void LeaveAfterFatal() {
+    WaitAndFlush();
+    if (ZORSystem::JumpSet) std::longjmp(ZORSystem::JumpBuf, ++ZORSystem::JumpCount);
+    std::exit(1);
+}
+
+} // namespace zor_core
+
+void ZORMem::CallDebugger() {
+    ZORError::GoingDown = true;
+    if (ZORSystem::IsNT) {
+        zor_platform::Breakpoint();
+        return;
+    }
+    zor_core::LeaveAfterFatal();
+}
+
+namespace {
+
+void FailedRequest(const char* file, int line, const char* expression) {
+    std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n",
+                file ? file : "", line, expression);
+    std::fflush(stdout);
+    ZORError::GoingDown = true;
+    if (ZORSystem::IsNT) {
+        zor_platform::Breakpoint();
+        return;
+    }
+    zor_core::LeaveAfterFatal();
+}
+
+// Addresses are compared as signed numbers of the pointer's width.
+bool InRange(intptr_t low, intptr_t x, intptr_t high) { return x >= low && x <= high; }
+
+} // namespace
+
+void* ZORDebug::Move(void* dst, const void* src, unsigned count) {
+    return count ? std::memmove(dst, src, count) : dst;
+}
+void* ZORDebug::Copy(void* dst, const void* src, unsigned count) {
+    return count ? std::memcpy(dst, src, count) : dst;
+}
+int ZORDebug::Cmp(const void* a, const void* b, unsigned count) {
+    return count ? std::memcmp(a, b, count) : 0;
+}
+
+void* ZORDebug::Move(void* dst, const void* src, unsigned count, char* file, int line) {
+    if (int32_t(count) < 0) FailedRequest(file, line, "( sdword ) count >= 0");
+    return Move(dst, src, count);
+}
+
+void* ZORDebug::Copy(void* dst, const void* src, unsigned count, char* file, int line) {
+    if (int32_t(count) < 0) FailedRequest(file, line, "( sdword ) count >= 0");
+    intptr_t d = reinterpret_cast<intptr_t>(dst), s = reinterpret_cast<intptr_t>(src);
+    intptr_t n = intptr_t(int32_t(count));
+    if (InRange(d, s, d + n))
+        FailedRequest(file, line,
+                      "!inRange( ( sdword ) dest, ( sdword ) source, ( sdword ) ( char * ) dest+count )");
+    if (InRange(s, d, s + n))
+        FailedRequest(file, line,
+                      "!inRange( ( sdword ) source, ( sdword ) dest, ( sdword ) ( char * ) source+count )");
+    return Copy(dst, src, count);
+}
+
+int ZORDebug::Cmp(const void* a, const void* b, unsigned count, char* file, int line) {
+    if (int32_t(count) < 0) FailedRequest(file, line, "( sdword ) count >= 0");
+    return Cmp(a, b, count);
+}

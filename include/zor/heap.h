@@ -1,0 +1,57 @@
+// The engine heap: one block from the C run time carved into boundary-tagged blocks.
+// All engine allocations go through ZORMEMTmp; classes that live on the engine heap
+// derive from ZORHeapObject to route their new/delete here.
+#pragma once
+#include <cstddef>
+#include <zor/export.h>
+
+class ZOR_MEM_API ZORMEMTmp {
+  public:
+    static void* Malloc(unsigned size);
+    static void* Malloc(unsigned size, char* file, unsigned line);
+    static void* Realloc(void* p, unsigned size);
+    static void* Realloc(void* p, unsigned size, char* file, unsigned line);
+    static void Free(void* p);
+    static void Free(void* p, char* file, unsigned line);
+
+    static void MallocVolatile(void*& p, unsigned size);
+    static void MallocVolatile(void*& p, unsigned size, char* file, unsigned line);
+    static void ReallocVolatile(void*& p, unsigned size);
+    static void ReallocVolatile(void*& p, unsigned size, char* file, unsigned line);
+    static void FreeVolatile(void*& p);
+    static void FreeVolatile(void*& p, char* file, unsigned line);
+
+    static void AddNotDeletable(const void* p);
+    static void RemoveNotDeletable(const void* p);
+
+    static bool IsValid(const void* p);
+    static void* FindBase(const void* p);
+    static unsigned Memfree();
+    static unsigned FreeSize();
+    static unsigned GetLargestBlock();
+    static void Compress(int minSize, void (*progress)(int, int, int));
+
+    // Diagnostics kept for compatibility; they do nothing.
+    static void ShowUsed(bool);
+    static void DumpMem();
+    static void Check(const char*);
+    static void UpdateList();
+};
+
+// Compatibility checks: each returns p and does nothing else.
+extern "C++" {
+ZOR_MEM_API void* __findHeapBase(const void* p, const char*, const char*, const char*, int);
+ZOR_MEM_API void* __findBase(const void* p, const char*, const char*, const char*, int);
+ZOR_MEM_API void* __isValidHeap(const void* p, unsigned, const char*, const char*, const void*,
+                                const char*, int);
+ZOR_MEM_API void* __isValid(const void* p, unsigned, const char*, const char*, const void*,
+                            const char*, int);
+}
+
+// Base for classes whose objects live on the engine heap (never a global replacement).
+struct ZORHeapObject {
+    static void* operator new(std::size_t n) { return ZORMEMTmp::Malloc(static_cast<unsigned>(n)); }
+    static void operator delete(void* p) { ZORMEMTmp::Free(p); }
+    static void* operator new[](std::size_t n) { return ZORMEMTmp::Malloc(static_cast<unsigned>(n)); }
+    static void operator delete[](void* p) { ZORMEMTmp::Free(p); }
+};

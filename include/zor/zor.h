@@ -1,0 +1,8 @@
+// Umbrella header: everything a game sees of the engine run-time.
+#pragma once
+#include <zor/export.h>
+#include <zor/heap.h>
+#include <zor/handles.h>
+#include <zor/mem.h>
+#include <zor/error.h>
+#include <zor/system.h>

@@ -1,0 +1,137 @@
+// File and folder services. Engine paths may use "\\" or "/"; Linux names are
+// case-sensitive, so a name that does not exist as given is matched component by
+// component without regard to case.
+#include "zor_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zor_platform {
+
+std::string NativePath(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+namespace {
+bool Exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// Finds the entry of `dir` whose name matches `name` ignoring case.
+bool MatchInDir(const std::string& dir, const std::string& name, std::string& found) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return ok;
+}
+} // namespace
+
+std::string ResolvePath(const char* path) {
+    std::string p = NativePath(path);
+    if (p.empty() || Exists(p)) return p;
+    std::string out;
+    size_t i = 0;
+    if (p[0] == '/') {
+        out = "/";
+        i = 1;
+    }
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string comp = p.substr(i, j - i);
+        std::string next = out + comp;
+        if (!comp.empty() && comp != "." && comp != ".." && !Exists(next)) {
+            std::string found;
+            if (!MatchInDir(out.empty() ? "." : out, comp, found)) return p;
+            next = out + found;
+        }
+        out = next;
+        if (j < p.size()) out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !*path) return nullptr;
+    std::string p = NativePath(path);
+    // Reading and updating need the file to exist: look for it ignoring case. Creating
+    // modes still place a new file in an existing folder matched ignoring case.
+    std::string resolved = ResolvePath(path);
+    FILE* f = std::fopen(resolved.c_str(), mode);
+    if (!f && resolved != p) f = std::fopen(p.c_str(), mode);
+    return f;
+}
+
+bool FileExists(const char* path) {
+    struct stat st;
+    return path && ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long FileLength(FILE* f) {
+    struct stat st;
+    if (!f || ::fstat(::fileno(f), &st) != 0) return -1;
+    return long(st.st_size);
+}
+
+bool Truncate(FILE* f, long size) {
+    if (!f) return false;
+    std::fflush(f);
+    return ::ftruncate(::fileno(f), off_t(size)) == 0;
+}
+
+bool MakeDir(const char* path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool ChangeDir(const char* path) { return ::chdir(ResolvePath(path).c_str()) == 0; }
+bool RemoveDir(const char* path) { return ::rmdir(ResolvePath(path).c_str()) == 0; }
+bool DeleteFile(const char* path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
+
+bool IsDirectory(const char* path) {
+    struct stat st;
+    return path && ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListDir(const char* path, std::vector<DirEntry>& out) {
+    std::string dir = ResolvePath(path);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        std::string full = (dir.empty() ? std::string(".") : dir) + "/" + e->d_name;
+        struct stat st;
+        bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        out.push_back({e->d_name, isDir});
+    }
+    ::closedir(d);
+    return true;
+}
+
+std::string MakeTempFile(const char* directory) {
+    std::string tmpl = (directory && *directory) ? NativePath(directory) : std::string(".");
+    if (tmpl.back() != '/') tmpl += '/';
+    tmpl += "zorXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return std::string(buf.data());
+}
+
+} // namespace zor_platform

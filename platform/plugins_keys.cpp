@@ -1,0 +1,91 @@
+// Plug-in libraries (dlopen) and the unbuffered key read.
+#include "zor_platform.h"
+
+#include <dlfcn.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zor_platform {
+
+namespace {
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    buf[n] = '\0';
+    std::string p(buf);
+    return p.substr(0, p.rfind('/'));
+}
+
+// The folder holding mem_kt7w itself: installed plug-ins live beside the libraries.
+std::string EngineFolder() {
+    Dl_info info;
+    if (!::dladdr(reinterpret_cast<void*>(&ExecutableFolder), &info) || !info.dli_fname)
+        return std::string();
+    std::string p(info.dli_fname);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+void* TryOpen(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return nullptr;
+    std::string full = ResolvePath((dir + "/" + name).c_str());
+    return ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+int (*keySource)() = nullptr;
+} // namespace
+
+void* LoadLibrary(const char* name) {
+    if (!name || !*name) return nullptr;
+    std::string n = NativePath(name);
+    if (n.find('/') != std::string::npos)
+        return ::dlopen(ResolvePath(n.c_str()).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (void* h = TryOpen(ExecutableFolder(), n)) return h;
+    if (void* h = TryOpen(".", n)) return h;
+    if (void* h = TryOpen(EngineFolder(), n)) return h;
+    if (const char* extra = std::getenv("ZOR_PLUGIN_PATH")) {
+        std::string list(extra);
+        size_t i = 0;
+        while (i <= list.size()) {
+            size_t j = list.find(':', i);
+            if (j == std::string::npos) j = list.size();
+            if (void* h = TryOpen(list.substr(i, j - i), n)) return h;
+            i = j + 1;
+        }
+    }
+    return nullptr;
+}
+
+void* GetProcAddress(void* library, const char* symbol) {
+    return library ? ::dlsym(library, symbol) : nullptr;
+}
+
+void FreeLibrary(void* library) {
+    if (library) ::dlclose(library);
+}
+
+int GetKey() {
+    if (keySource) return keySource();
+    if (!::isatty(STDIN_FILENO)) return std::getchar();
+    termios old;
+    if (::tcgetattr(STDIN_FILENO, &old) != 0) return std::getchar();
+    termios raw = old;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    unsigned char c = 0;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    return n == 1 ? int(c) : -1;
+}
+
+void SetKeySource(int (*source)()) { keySource = source; }
+
+} // namespace zor_platform

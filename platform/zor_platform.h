@@ -1,0 +1,64 @@
+// The platform layer: the few operating-system services the engine needs, each with one
+// implementation here. It is compiled into mem_kt7w and used from there by every library,
+// so that its state (the replaceable clock, the debug-channel sink) exists once.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <zor/export.h>
+
+namespace zor_platform {
+
+// --- clock: monotonic nanoseconds, frequency 1e9 ---
+ZOR_MEM_API uint64_t Counter();
+ZOR_MEM_API uint64_t Frequency();
+// Tests replace the clock so that the five-second fatal wait does not sleep; null restores it.
+ZOR_MEM_API void SetClock(uint64_t (*counter)());
+
+// --- debug channel: standard error when ZOR_DEBUG_OUTPUT is set, otherwise nothing ---
+ZOR_MEM_API void DebugOutput(const char* text);
+// Tests capture the channel; null restores the default.
+ZOR_MEM_API void SetDebugSink(void (*sink)(const char* text));
+
+// --- debugger breakpoint ---
+ZOR_MEM_API void Breakpoint();
+
+// --- memory statistics: free 4 KiB pages (available memory / 4096) ---
+ZOR_MEM_API uint64_t FreePages();
+
+// --- files: "\\" and "/" both separate; the exact name is tried first, then a
+// case-insensitive match of each path component ---
+ZOR_MEM_API std::string NativePath(const char* path); // "\\" -> "/"
+ZOR_MEM_API std::string ResolvePath(const char* path); // existing match, or NativePath
+ZOR_MEM_API FILE* OpenFile(const char* path, const char* mode);
+ZOR_MEM_API bool FileExists(const char* path);
+ZOR_MEM_API long FileLength(FILE* f);
+ZOR_MEM_API bool Truncate(FILE* f, long size);
+ZOR_MEM_API bool MakeDir(const char* path);
+ZOR_MEM_API bool ChangeDir(const char* path);
+ZOR_MEM_API bool RemoveDir(const char* path);
+ZOR_MEM_API bool DeleteFile(const char* path);
+ZOR_MEM_API bool IsDirectory(const char* path);
+struct DirEntry {
+    std::string name;
+    bool isDirectory;
+};
+// Entries of a folder without "." and ".."; false if it cannot be read.
+ZOR_MEM_API bool ListDir(const char* path, std::vector<DirEntry>& out);
+
+// --- plug-in libraries: a bare name is searched in the executable's folder, the current
+// folder, the engine's plug-in folder, then ZOR_PLUGIN_PATH ---
+ZOR_MEM_API void* LoadLibrary(const char* name);
+ZOR_MEM_API void* GetProcAddress(void* library, const char* symbol);
+ZOR_MEM_API void FreeLibrary(void* library);
+
+// --- keyboard: one unbuffered key from a terminal; getchar() when stdin is not one.
+// Tests feed keys through SetKeySource. ---
+ZOR_MEM_API int GetKey();
+ZOR_MEM_API void SetKeySource(int (*source)());
+
+// --- temporary files (mkstemp): creates an empty file, returns its name ("" on failure) ---
+ZOR_MEM_API std::string MakeTempFile(const char* directory);
+
+} // namespace zor_platform

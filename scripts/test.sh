@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs every test, then the fuzz targets' short smoke pass.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+cmake --preset ci >/dev/null
+cmake --build --preset ci
+jobs=$(nproc)
+ctest --preset ci -j "$jobs" --timeout 600
+if [[ -f fuzz/CMakeLists.txt && "${ZOR_SKIP_FUZZ:-}" != 1 ]]; then
+  bash scripts/fuzz.sh 30
+fi
