@@ -1,0 +1,184 @@
+// The line rules of tyr.ini, shared by the registry objects and by the reads made while
+// the heap is being installed (before any engine object can exist). A line source has
+//   char* gets(char* buf, int size)  - one line or piece, line end dropped, null at the end
+//   void rewind()
+// and a sink has  void emit(const char* bytes, int n).
+#pragma once
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace zor_ini {
+
+constexpr int HeaderPiece = 120;  // 119 characters at a time while looking for a header
+constexpr int SectionPiece = 512; // 511 characters at a time inside a section
+constexpr int LineBuffer = 516;
+
+// The name of a header line "[name]..." ends at the first "]" or at the end of the line.
+inline size_t HeaderNameLength(const char* line) { return std::strcspn(line + 1, "]"); }
+
+inline bool HeaderIs(const char* line, const char* section) {
+    size_t n = HeaderNameLength(line);
+    return std::strlen(section) == n && ::strncasecmp(line + 1, section, n) == 0;
+}
+
+// The key of an entry line is the text before its first "=" (the whole line without one).
+// No blanks are trimmed.
+inline bool KeyIs(const char* line, const char* key) {
+    size_t n = std::strcspn(line, "=");
+    return std::strlen(key) == n && ::strncasecmp(line, key, n) == 0;
+}
+
+// Finds `key` in the first section named `section`. On success `value` points into
+// `line` (LineBuffer bytes) at the entry's value ("" when there is none).
+template <class Source>
+bool FindValue(Source& src, const char* section, const char* key, char* line, const char*& value) {
+    if (!section || !key) return false;
+    src.rewind();
+    for (;;) {
+        if (!src.gets(line, HeaderPiece)) return false;
+        if (line[0] == '[' && HeaderIs(line, section)) break;
+    }
+    while (src.gets(line, SectionPiece)) {
+        if (line[0] == '[') return false;
+        if (KeyIs(line, key)) {
+            char* eq = std::strchr(line, '=');
+            value = eq ? eq + 1 : line + std::strlen(line);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads ZORMemFile-style lines from a C stream: at most size-1 bytes are consumed, the
+// line end (one CR, then one LF, each if present) counting against that budget; the
+// text is terminated before the line end. A longer line comes back in pieces.
+struct StdioLines {
+    std::FILE* f;
+    void rewind() { std::rewind(f); }
+    char* gets(char* buf, int size) {
+        if (size <= 0) return nullptr;
+        int c = std::fgetc(f);
+        if (c == EOF) return nullptr;
+        std::ungetc(c, f);
+        int budget = size - 1, n = 0;
+        while (budget > 0) {
+            c = std::fgetc(f);
+            if (c == EOF) break;
+            --budget;
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (budget > 0) {
+                    int next = std::fgetc(f);
+                    if (next == '\n')
+                        --budget;
+                    else if (next != EOF)
+                        std::ungetc(next, f);
+                }
+                break;
+            }
+            buf[n++] = char(c);
+        }
+        buf[n] = '\0';
+        return buf;
+    }
+};
+
+// Rewrites the whole file into `out` for WriteString(section, key, value):
+//  - key and value, section and key present: the entry is replaced where it stood;
+//  - key and value, section present without the key: the entry goes right after the header;
+//  - otherwise: the entry whose key matches is dropped from the section (a null value
+//    deletes), a missing section is appended after "\r\n\r\n", and a null key drops the
+//    whole section.
+// Headers read before the end of the target section are re-emitted as "[name]\r\n";
+// every other line keeps its text and gets "\r\n".
+template <class Source, class Sink>
+void Rewrite(Source& src, Sink& out, const char* section, const char* key, const char* value) {
+    char line[LineBuffer];
+    const char* found = nullptr;
+    // Where the section stands and whether it holds the key.
+    bool sectionFound = false;
+    src.rewind();
+    while (src.gets(line, HeaderPiece))
+        if (line[0] == '[' && HeaderIs(line, section)) {
+            sectionFound = true;
+            break;
+        }
+    const bool keyFound = sectionFound && key && FindValue(src, section, key, line, found);
+
+    auto emitLine = [&](const char* text) {
+        out.emit(text, int(std::strlen(text)));
+        out.emit("\r\n", 2);
+    };
+    auto emitHeader = [&](const char* name, size_t n) {
+        out.emit("[", 1);
+        out.emit(name, int(n));
+        out.emit("]\r\n", 3);
+    };
+    auto emitEntry = [&]() {
+        out.emit(key, int(std::strlen(key)));
+        out.emit("=", 1);
+        out.emit(value, int(std::strlen(value)));
+        out.emit("\r\n", 2);
+    };
+    auto copyRest = [&]() {
+        while (src.gets(line, SectionPiece)) emitLine(line);
+    };
+
+    // Everything before the target header, then the header itself.
+    src.rewind();
+    bool atSection = false;
+    while (src.gets(line, HeaderPiece)) {
+        if (line[0] == '[') {
+            emitHeader(line + 1, HeaderNameLength(line));
+            if (HeaderIs(line, section)) {
+                atSection = true;
+                break;
+            }
+        } else {
+            emitLine(line);
+        }
+    }
+
+    if (key && value && keyFound) {
+        while (src.gets(line, SectionPiece)) {
+            if (KeyIs(line, key)) break;
+            emitLine(line);
+        }
+        emitEntry();
+        copyRest();
+        return;
+    }
+    if (key && value && sectionFound) {
+        emitEntry();
+        copyRest();
+        return;
+    }
+    if (key) {
+        if (!atSection) {
+            out.emit("\r\n\r\n", 4);
+            emitHeader(section, std::strlen(section));
+        }
+        while (src.gets(line, SectionPiece)) {
+            if (line[0] == '[') {
+                emitLine(line);
+                break;
+            }
+            if (!KeyIs(line, key)) emitLine(line);
+        }
+        if (value) emitEntry();
+        copyRest();
+        return;
+    }
+    if (atSection) { // null key: the section goes
+        while (src.gets(line, SectionPiece))
+            if (line[0] == '[') {
+                emitLine(line);
+                break;
+            }
+        copyRest();
+    }
+}
+
+} // namespace zor_ini
