@@ -6,3 +6,4 @@
 #include <zor/mem.h>
 #include <zor/error.h>
 #include <zor/system.h>
+#include <zor/zmath.h>
