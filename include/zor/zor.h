@@ -6,4 +6,7 @@
 #include <zor/mem.h>
 #include <zor/error.h>
 #include <zor/system.h>
+#include <zor/array.h>
+#include <zor/objects.h>
+#include <zor/file.h>
 #include <zor/zmath.h>
