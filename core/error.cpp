@@ -40,26 +40,41 @@ const char* const ZORError::LineSep = ", Line: ";
 
 unsigned ZORDebug::Flags = 0;
 
+namespace {
+// Pushes that found no room in the trace (its growth failed, or a push arrived while the
+// trace was being grown, e.g. from a clean-up hook). Pops are last in, first out, so the
+// next pops match these pushes and leave the stored records alone.
+int unstoredPushes = 0;
+bool growingTrace = false;
+} // namespace
+
 ZORError::ZORError(int l, const char* f) : line(l), file(f) {
     if (GoingDown) return;
     ErrorCopy = *this;
-    ++NError;
-    if (NError > NMaxError) {
-        NMaxError += 512;
-        void* grown = ZORMEMTmp::Realloc(Error, unsigned(NMaxError) * sizeof(ZORError));
-        if (!grown) { // the heap refused: keep what the trace had
-            NMaxError -= 512;
-            --NError;
+    if (NError >= NMaxError) {
+        void* grown = nullptr;
+        if (!growingTrace) {
+            growingTrace = true;
+            grown = ZORMEMTmp::Realloc(Error, unsigned(NMaxError + 512) * sizeof(ZORError));
+            growingTrace = false;
+        }
+        if (!grown) {
+            ++unstoredPushes;
             return;
         }
         Error = static_cast<ZORError*>(grown);
+        NMaxError += 512;
         ZORMem::SetPtrData(Error, "ZORError");
     }
-    Error[NError - 1] = *this;
+    Error[NError++] = *this;
 }
 
 ZORError::~ZORError() {
-    if (!GoingDown && NError > 0) --NError;
+    if (GoingDown) return;
+    if (unstoredPushes > 0)
+        --unstoredPushes;
+    else if (NError > 0)
+        --NError;
 }
 
 namespace zor_core {

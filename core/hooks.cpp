@@ -120,7 +120,7 @@ bool RunCleanUpHooks(unsigned size) {
 
 void ClearCleanUpHooks() {
     cleanUpCount = 0;
-    ResizeCleanUpList(0);
+    if (cleanUpCapacity > 0 || cleanUpBlock != ZORMemHandles::Null) ResizeCleanUpList(0);
 }
 
 void RunExitHooks() {

@@ -1,11 +1,14 @@
-// The line rules of tyr.ini, shared by the registry objects and by the reads made while
-// the heap is being installed (before any engine object can exist). A line source has
+// Inside the core library: the registry object, the search-path step, and the line rules
+// of tyr.ini shared by the registry and by the reads made while the heap is being
+// installed (before any engine object can exist). A line source has
 //   char* gets(char* buf, int size)  - one line or piece, line end dropped, null at the end
 //   void rewind()
 // and a sink has  void emit(const char* bytes, int n).
 #pragma once
-#include <strings.h>
+#include <zor/file.h>
+#include <zor/registry.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,18 +19,25 @@ constexpr int SectionPiece = 512; // 511 characters at a time inside a section
 constexpr int LineBuffer = 516;
 
 // The name of a header line "[name]..." ends at the first "]" or at the end of the line.
+// Case-insensitive comparison of n characters (the file's names ignore case).
+inline bool SameText(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
 inline size_t HeaderNameLength(const char* line) { return std::strcspn(line + 1, "]"); }
 
 inline bool HeaderIs(const char* line, const char* section) {
     size_t n = HeaderNameLength(line);
-    return std::strlen(section) == n && ::strncasecmp(line + 1, section, n) == 0;
+    return std::strlen(section) == n && SameText(line + 1, section, n);
 }
 
 // The key of an entry line is the text before its first "=" (the whole line without one).
 // No blanks are trimmed.
 inline bool KeyIs(const char* line, const char* key) {
     size_t n = std::strcspn(line, "=");
-    return std::strlen(key) == n && ::strncasecmp(line, key, n) == 0;
+    return std::strlen(key) == n && SameText(line, key, n);
 }
 
 // Finds `key` in the first section named `section`. On success `value` points into
@@ -182,3 +192,44 @@ void Rewrite(Source& src, Sink& out, const char* section, const char* key, const
 }
 
 } // namespace zor_ini
+
+// A tyr.ini file held in memory; written back when destroyed after a write.
+class ZORRegistryFile : public IZORRegistry {
+  public:
+    // Opens `file`: as given (or along the search path), then <ZOR>/ZOR/DATA/tyr.ini for
+    // "tyr.ini", else creates it empty under the name tried last.
+    explicit ZORRegistryFile(const char* file);
+    ~ZORRegistryFile() override;
+
+    float GetReal(const char* key, float def) override;
+    int GetInt(const char* key, int def) override;
+    unsigned GetString(const char* key, const char* def, char* buf, int len) override;
+    int WriteReal(const char* key, float value) override;
+    int WriteInt(const char* key, long value) override;
+    int WriteString(const char* key, const char* value) override;
+    int Remove(const char* key) override;
+    HClass<ZORRegistrySection> GetSection(const char* section) override;
+    float GetReal(const char* section, const char* key, float def) override;
+    int GetInt(const char* section, const char* key, int def) override;
+    unsigned GetString(const char* section, const char* key, const char* def, char* buf,
+                       int len) override;
+    int WriteReal(const char* section, const char* key, float value) override;
+    int WriteInt(const char* section, const char* key, long value) override;
+    int WriteString(const char* section, const char* key, const char* value) override;
+    int Remove(const char* section, const char* key) override;
+
+    ZORMemFile file;
+    bool dirty = false;
+    // The handle that reaches this object (sections hold it); created by GetSection when
+    // the object has none, and then removed with the object.
+    unsigned short self = ZORMemHandles::Null;
+    bool ownsSelf = false;
+};
+
+namespace zor_core {
+// Length of `text` with its environment references expanded (no warnings printed).
+size_t ExpandedLength(const char* text);
+// Reads `append` (two-level) from tyr.ini and, when it is not empty, expands it into
+// ZORSystem::AppendPath and sets AppendPathSet.
+void LoadSearchPath();
+} // namespace zor_core

@@ -10,3 +10,4 @@
 #include <zor/objects.h>
 #include <zor/file.h>
 #include <zor/zmath.h>
+#include <zor/registry.h>
