@@ -36,6 +36,9 @@ TEST(Atan, CorrectedEntries) {
     const int32_t first[12] = {-7, -7, -7, -7, -14, -14, -14, -14, 0, 0, 0, 1};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(Atan.table[i], first[i]) << "entry " << i;
     EXPECT_EQ(Atan.table[64], 8209);
+    // The last octave starts at the most negative tangent (32-bit wrap-around).
+    const int32_t last[4] = {-16383, 16383, 16383, 16382};
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(Atan.table[124 + j], last[j]) << "entry " << 124 + j;
     // Entries grow with the tangent up to the last octave the lookups use.
     for (int i = 8; i < 123; ++i) EXPECT_LE(Atan.table[i], Atan.table[i + 1]) << i;
 }
