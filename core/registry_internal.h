@@ -107,15 +107,8 @@ template <class Source, class Sink>
 void Rewrite(Source& src, Sink& out, const char* section, const char* key, const char* value) {
     char line[LineBuffer];
     const char* found = nullptr;
-    // Where the section stands and whether it holds the key.
-    bool sectionFound = false;
-    src.rewind();
-    while (src.gets(line, HeaderPiece))
-        if (line[0] == '[' && HeaderIs(line, section)) {
-            sectionFound = true;
-            break;
-        }
-    const bool keyFound = sectionFound && key && FindValue(src, section, key, line, found);
+    // Whether the first section of that name holds the key.
+    const bool keyFound = key && FindValue(src, section, key, line, found);
 
     auto emitLine = [&](const char* text) {
         out.emit(text, int(std::strlen(text)));
@@ -136,18 +129,31 @@ void Rewrite(Source& src, Sink& out, const char* section, const char* key, const
         while (src.gets(line, SectionPiece)) emitLine(line);
     };
 
-    // Everything before the target header, then the header itself.
+    // Everything before the target header. The header itself is emitted below, unless
+    // the whole section goes.
     src.rewind();
     bool atSection = false;
+    char header[HeaderPiece];
+    size_t headerLength = 0;
     while (src.gets(line, HeaderPiece)) {
         if (line[0] == '[') {
-            emitHeader(line + 1, HeaderNameLength(line));
             if (HeaderIs(line, section)) {
                 atSection = true;
+                headerLength = HeaderNameLength(line);
+                std::memcpy(header, line + 1, headerLength);
                 break;
             }
+            emitHeader(line + 1, HeaderNameLength(line));
         } else {
             emitLine(line);
+        }
+    }
+    if (key) {
+        if (atSection) {
+            emitHeader(header, headerLength);
+        } else { // a new section at the end
+            out.emit("\r\n\r\n", 4);
+            emitHeader(section, std::strlen(section));
         }
     }
 
@@ -160,16 +166,12 @@ void Rewrite(Source& src, Sink& out, const char* section, const char* key, const
         copyRest();
         return;
     }
-    if (key && value && sectionFound) {
+    if (key && value && atSection) {
         emitEntry();
         copyRest();
         return;
     }
     if (key) {
-        if (!atSection) {
-            out.emit("\r\n\r\n", 4);
-            emitHeader(section, std::strlen(section));
-        }
         while (src.gets(line, SectionPiece)) {
             if (line[0] == '[') {
                 emitLine(line);
