@@ -1,0 +1,788 @@
+// The engine heap: installation at library load, boundary-tagged blocks, the size-sorted
+// free chain with its 32 class entries, allocation at the top, resizing, the memory
+// pressure sequence, volatile raw-pointer blocks, compaction and the heap queries.
+#include <zor/error.h>
+#include <zor/handles.h>
+#include <zor/heap.h>
+#include <zor/mem.h>
+#include <zor/system.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core_internal.h"
+#include "heap_internal.h"
+#include "heap_testing.h"
+#include "zor_platform.h"
+
+static_assert(zor_heap::Unit >= 8, "free blocks keep a forward and a backward link");
+
+int ZORMem::MallocCount = 0;
+int ZORMem::FreeCount = 0;
+int ZORMem::GlobalSize = 0;
+
+namespace zor_heap {
+
+State H;
+
+namespace {
+
+constexpr uint64_t IllegalSize = uint64_t(1) << 31;
+
+uint64_t RoundUp(unsigned size) { return (uint64_t(size) + Unit - 1) & ~uint64_t(Unit - 1); }
+
+// --- the free chain -----------------------------------------------------------------
+
+inline unsigned char* FromLink(uint32_t link) { return H.base + (link & ~LinkBit); }
+inline uint32_t LinkTo(const unsigned char* p) { return LinkBit | uint32_t(p - H.base); }
+inline uint32_t NextLink(const unsigned char* p) { return Load32(p); }
+inline uint32_t PrevLink(const unsigned char* p) { return Load32(p + 4); }
+inline unsigned char* ChainNext(const unsigned char* p) {
+    uint32_t l = NextLink(p);
+    return l == ChainEnd ? nullptr : FromLink(l);
+}
+inline unsigned char* ChainPrev(const unsigned char* p) {
+    uint32_t l = PrevLink(p);
+    return l == ChainEnd ? nullptr : FromLink(l);
+}
+inline int ClassOf(uint32_t size) { return 31 - __builtin_clz(size); }
+
+// The first free block of class k, or null.
+inline unsigned char* FirstOfClass(int k) {
+    uint32_t e = H.classEntry[k];
+    if (e == 0) return nullptr;
+    if (e == ClassHead) return FromLink(H.freeChain);
+    return ChainNext(FromLink(e));
+}
+
+void CheckTopDone() {
+    if (H.requestPending && TopSpace() >= H.requestSize) H.requestDone = true;
+}
+
+// Puts a free block (tags already written) into the chain: before the first block of at
+// least its size, so the newest of equal blocks comes first.
+void ChainInsert(unsigned char* p) {
+    const uint32_t s = SizeOf(p);
+    const int k = ClassOf(s);
+    unsigned char* b = FirstOfClass(k);
+    if (b) {
+        while (b && SizeOf(b) < s) b = ChainNext(b);
+    } else {
+        for (int j = k + 1; j < 32 && !b; ++j) b = FirstOfClass(j);
+    }
+    unsigned char* a = b ? ChainPrev(b) : (H.freeTail == ChainEnd ? nullptr : FromLink(H.freeTail));
+    Store32(p, b ? LinkTo(b) : ChainEnd);
+    Store32(p + 4, a ? LinkTo(a) : ChainEnd);
+    if (a) Store32(a, LinkTo(p)); else H.freeChain = LinkTo(p);
+    if (b) Store32(b + 4, LinkTo(p)); else H.freeTail = LinkTo(p);
+    if (!a || ClassOf(SizeOf(a)) != k) H.classEntry[k] = a ? LinkTo(a) : ClassHead;
+    if (b && ClassOf(SizeOf(b)) != k) H.classEntry[ClassOf(SizeOf(b))] = LinkTo(p);
+    if (H.requestPending && s >= H.requestSize) H.requestDone = true;
+}
+
+void ChainUnlink(unsigned char* p) {
+    unsigned char* a = ChainPrev(p);
+    unsigned char* b = ChainNext(p);
+    const int k = ClassOf(SizeOf(p));
+    const bool first = !a || ClassOf(SizeOf(a)) != k;
+    const bool bSame = b && ClassOf(SizeOf(b)) == k;
+    if (first && !bSame) H.classEntry[k] = 0;
+    if (b && !bSame) H.classEntry[ClassOf(SizeOf(b))] = a ? LinkTo(a) : ClassHead;
+    if (a) Store32(a, b ? LinkTo(b) : ChainEnd); else H.freeChain = b ? LinkTo(b) : ChainEnd;
+    if (b) Store32(b + 4, a ? LinkTo(a) : ChainEnd); else H.freeTail = a ? LinkTo(a) : ChainEnd;
+}
+
+// A free remainder r (tags written, not in the chain): merged with a following free block,
+// or given back to the top when nothing follows it; then put into the chain.
+void MergeFollowingAndInsert(unsigned char* r) {
+    if (IsLast(r)) {
+        H.top = r - 4;
+        CheckTopDone();
+        return;
+    }
+    uint32_t size = SizeOf(r);
+    unsigned char* n = NextOf(r);
+    if (HeaderOf(n) & FreeFlag) {
+        ChainUnlink(n);
+        size += SizeOf(n) + TagBytes;
+    }
+    SetTags(r, size | FreeFlag);
+    ChainInsert(r);
+}
+
+// Cuts a used block p down to `size` when the rest makes a block of its own.
+void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t flags) {
+    if (total - size >= SplitMin) {
+        SetTags(p, flags | size);
+        unsigned char* r = p + size + TagBytes;
+        SetTags(r, (total - size - TagBytes) | FreeFlag);
+        MergeFollowingAndInsert(r);
+    } else {
+        SetTags(p, flags | total);
+    }
+}
+
+unsigned char* BestFit(uint32_t size) {
+    for (int j = ClassOf(size); j < 32; ++j) {
+        unsigned char* b = FirstOfClass(j);
+        if (!b) continue;
+        while (b && SizeOf(b) < size) b = ChainNext(b);
+        if (!b) return nullptr;
+        ChainUnlink(b);
+        SplitUsed(b, SizeOf(b), size, 0);
+        return b;
+    }
+    return nullptr;
+}
+
+unsigned char* TopAlloc(uint32_t size) {
+    unsigned char* p = H.top + 4;
+    SetTags(p, size);
+    H.top += size + TagBytes;
+    return p;
+}
+
+// --- the volatile list ----------------------------------------------------------------
+
+constexpr unsigned VolatileStep = 64;
+
+void ShrinkVolatileList() {
+    if (H.volatileCount == 0) {
+        void* list = H.volatileList;
+        H.volatileList = nullptr;
+        H.volatileCapacity = 0;
+        ZORMEMTmp::Free(list);
+        return;
+    }
+    while (H.volatileCapacity >= H.volatileCount + VolatileStep) {
+        unsigned cap = H.volatileCapacity - VolatileStep;
+        void* q = ZORMEMTmp::Realloc(H.volatileList, unsigned(cap * sizeof(uintptr_t)));
+        if (!q) return;
+        H.volatileList = static_cast<uintptr_t*>(q);
+        H.volatileCapacity = cap;
+    }
+}
+
+void RemoveVolatileAt(unsigned i) {
+    std::memmove(H.volatileList + i, H.volatileList + i + 1,
+                 (H.volatileCount - i - 1) * sizeof(uintptr_t));
+    --H.volatileCount;
+}
+
+// The block a list entry designates, or null when the entry no longer holds a volatile
+// block (variable cleared or reassigned, handle emptied).
+unsigned char* VolatileEntryBlock(uintptr_t e) {
+    void* p;
+    if (e & VolatileHandleBit) {
+        unsigned short h = static_cast<unsigned short>(e & 0xFFFF);
+        if (!ZORMemHandles::IsValid(h)) return nullptr;
+        uintptr_t v = EntryOf(h);
+        if (v == 0 || (v & (ZORMemHandles::FreeBit | 1))) return nullptr;
+        p = reinterpret_cast<void*>(v & ~ZORMemHandles::PinBit);
+    } else {
+        p = *reinterpret_cast<void**>(e);
+    }
+    if (!p || !IsUsedBlock(p) || !(HeaderOf(Bytes(p)) & VolatileFlag)) return nullptr;
+    return Bytes(p);
+}
+
+// Drops every list entry that designates block p.
+void DropVolatileRefs(unsigned char* p) {
+    bool removed = false;
+    for (unsigned i = 0; i < H.volatileCount;) {
+        uintptr_t e = H.volatileList[i];
+        void* q;
+        if (e & VolatileHandleBit) {
+            unsigned short h = static_cast<unsigned short>(e & 0xFFFF);
+            q = ZORMemHandles::IsValid(h) ? reinterpret_cast<void*>(EntryOf(h) & ~ZORMemHandles::PinBit)
+                                          : nullptr;
+        } else {
+            q = *reinterpret_cast<void**>(e);
+        }
+        if (q == p) {
+            RemoveVolatileAt(i);
+            removed = true;
+        } else {
+            ++i;
+        }
+    }
+    if (removed) ShrinkVolatileList();
+}
+
+// Frees what a list entry holds, the entry first, so that the list always shrinks.
+void DiscardVolatileEntry(uintptr_t e) {
+    RemoveVolatileEntry(e);
+    if (e & VolatileHandleBit) {
+        ZORMemHandles::FreePtr(static_cast<unsigned short>(e & 0xFFFF));
+    } else {
+        ZORMEMTmp::FreeVolatile(*reinterpret_cast<void**>(e));
+    }
+}
+
+// Pressure step 1: discard a volatile block that alone makes enough room, else discard
+// blocks in ring order until the request is served or the list is empty.
+bool DiscardVolatile() {
+    const unsigned n = H.volatileCount;
+    for (unsigned i = 0; i < n && H.volatileCount > 0; ++i) {
+        unsigned idx = H.volatileCursor++ % H.volatileCount;
+        uintptr_t e = H.volatileList[idx];
+        unsigned char* p = VolatileEntryBlock(e);
+        if (!p) {
+            RemoveVolatileEntry(e);
+            continue;
+        }
+        if (LatentFree(p) >= H.requestSize) {
+            DiscardVolatileEntry(e);
+            return H.requestDone;
+        }
+    }
+    while (H.volatileCount > 0 && !H.requestDone) {
+        uintptr_t e = H.volatileList[H.volatileCursor % H.volatileCount];
+        if (VolatileEntryBlock(e))
+            DiscardVolatileEntry(e);
+        else
+            RemoveVolatileEntry(e);
+    }
+    return H.requestDone;
+}
+
+// --- allocation -------------------------------------------------------------------------
+
+void PrintFailure(const char* what, uint64_t size, const char* file, unsigned line, bool located) {
+    if (located)
+        std::printf("\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: File: %s, Line: %u\nDEBUG: size: %llu\n\n",
+                    what, file ? file : "", line, static_cast<unsigned long long>(size));
+    else
+        std::printf("\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: size: %llu\n\n", what,
+                    static_cast<unsigned long long>(size));
+    std::fflush(stdout);
+}
+
+void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+    EnsureInstalled();
+    const uint64_t size = RoundUp(request);
+    if (size == 0 || !HeapOpen()) return nullptr;
+    if (size >= IllegalSize) {
+        PrintFailure("Illegal size.", size, file, line, located);
+        FatalStop();
+        return nullptr;
+    }
+    ++ZORMem::MallocCount;
+    const uint32_t s = uint32_t(size);
+    for (;;) {
+        if (unsigned char* p = BestFit(s)) return p;
+        if (s <= TopSpace()) return TopAlloc(s);
+        H.requestSize = s;
+        H.requestPending = true;
+        H.requestDone = false;
+        bool served = DiscardVolatile() || zor_core::RunCleanUpHooks(s) || MakeRoom(s);
+        H.requestPending = false;
+        H.requestSize = 0;
+        if (!HeapOpen()) return nullptr;
+        if (served) continue;
+        PrintFailure("There is not enough memory available.", size, file, line, located);
+        FatalStop();
+        return nullptr;
+    }
+}
+
+// Steps of Realloc that keep the block where it is; false when it has to move.
+bool ResizeInPlace(unsigned char* p, uint64_t size) {
+    const uint32_t h = HeaderOf(p);
+    const uint32_t flags = h & ~SizeMask;
+    const uint32_t old = h & SizeMask;
+    if (size >= IllegalSize) return false;
+    const uint32_t s = uint32_t(size);
+    if (IsLast(p) && p + size + 4 <= H.end) {
+        SetTags(p, flags | s);
+        H.top = p + s + 4;
+        CheckTopDone();
+        return true;
+    }
+    if (s < old) {
+        if (old - s >= SplitMin) SplitUsed(p, old, s, flags);
+        return true;
+    }
+    if (!IsLast(p)) {
+        unsigned char* n = NextOf(p);
+        if ((HeaderOf(n) & FreeFlag) && uint64_t(old) + SizeOf(n) + TagBytes >= s) {
+            ChainUnlink(n);
+            SplitUsed(p, old + SizeOf(n) + TagBytes, s, flags);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A block about to move loses its volatile registration and swappable flag first, so
+// that the allocation making room for its copy cannot discard or swap it meanwhile.
+void DetachForMove(unsigned char* p) {
+    if (HeaderOf(p) & VolatileFlag) {
+        DropVolatileRefs(p);
+        SetFlags(p, 0, VolatileFlag);
+    }
+    if (HeaderOf(p) & SwapFlag) SetFlags(p, 0, SwapFlag);
+}
+
+void* Resize(void* ptr, unsigned request, const char* file, unsigned line, bool located) {
+    EnsureInstalled();
+    if (!HeapOpen()) return nullptr;
+    if (!ptr) return Allocate(request, file, line, located);
+    if (request == 0) {
+        ZORMEMTmp::Free(ptr);
+        return nullptr;
+    }
+    if (!IsUsedBlock(ptr)) return nullptr; // not a block of this heap
+    unsigned char* p = Bytes(ptr);
+    const uint64_t size = RoundUp(request);
+    const uint32_t old = SizeOf(p);
+    if (size == old || ResizeInPlace(p, size)) return p;
+    DetachForMove(p);
+    void* q = Allocate(request, file, line, located);
+    if (!q) return nullptr;
+    std::memcpy(q, p, old);
+    ZORMEMTmp::Free(p);
+    return q;
+}
+
+void MallocVolatileImpl(void*& p, unsigned size, const char* file, unsigned line, bool located) {
+    p = Allocate(size, file, line, located);
+    if (!p || !VolatileListRoom()) return;
+    AppendVolatile(reinterpret_cast<uintptr_t>(&p));
+    SetFlags(Bytes(p), VolatileFlag, SwapFlag);
+}
+
+bool NotDeletable(const void* p) {
+    for (int i = 0; i < H.notDeletableCount; ++i)
+        if (H.notDeletable[i] == p) return true;
+    return false;
+}
+
+void FreeVolatileImpl(void*& p) {
+    if (!HeapOpen() || !p || NotDeletable(p)) return;
+    RemoveVolatileEntry(reinterpret_cast<uintptr_t>(&p));
+    if (IsUsedBlock(p)) {
+        FreeBlock(Bytes(p));
+        ++ZORMem::FreeCount;
+    }
+    p = nullptr;
+}
+
+void ReallocVolatileImpl(void*& p, unsigned size, const char* file, unsigned line, bool located) {
+    if (!p) return MallocVolatileImpl(p, size, file, line, located);
+    if (size == 0) return FreeVolatileImpl(p);
+    EnsureInstalled();
+    if (!HeapOpen() || !IsUsedBlock(p)) return;
+    unsigned char* old = Bytes(p);
+    const uint32_t oldSize = SizeOf(old);
+    const uint64_t want = RoundUp(size);
+    if (want == oldSize || ResizeInPlace(old, want)) return;
+    RemoveVolatileEntry(reinterpret_cast<uintptr_t>(&p));
+    DetachForMove(old);
+    MallocVolatileImpl(p, size, file, line, located);
+    if (!p) {
+        p = old;
+        return;
+    }
+    std::memcpy(p, old, std::min<uint64_t>(oldSize, want));
+    ZORMEMTmp::Free(old);
+}
+
+uint32_t LargestFree() { return H.freeTail == ChainEnd ? 0 : SizeOf(FromLink(H.freeTail)); }
+
+// Installs a heap of `bytes` bytes: takes the block from the C run time and prints the
+// banner. Used at load and by the test seam.
+void InstallWithSize(uint64_t bytes) {
+    H.size = bytes;
+    H.block = bytes ? static_cast<unsigned char*>(std::malloc(bytes)) : nullptr;
+    if (!H.block) {
+        unsigned long long kb = bytes / 1024;
+        std::fprintf(stderr,
+                     "\nERROR: unable to alloc %llu [ kBytes ] memory.\n       You need at least %llu "
+                     "[ kBytes ] of FREE XMS memory.\n",
+                     kb, kb + 2048);
+        std::fprintf(stderr, "       There are only %llu [ kBytes ] of free XMS memory.\n",
+                     static_cast<unsigned long long>(zor_platform::FreePages() * 4));
+        std::fflush(stderr);
+        H.usable = false;
+        return;
+    }
+    uintptr_t first = ((reinterpret_cast<uintptr_t>(H.block) + 4 + Unit - 1) & ~uintptr_t(Unit - 1)) - 4;
+    H.base = H.top = reinterpret_cast<unsigned char*>(first);
+    uintptr_t limit = reinterpret_cast<uintptr_t>(H.block) + bytes;
+    H.end = H.base + (limit > first ? ((limit - first) & ~uintptr_t(Unit - 1)) : 0);
+    H.freeChain = H.freeTail = ChainEnd;
+    std::memset(H.classEntry, 0, sizeof H.classEntry);
+    H.usable = true;
+    H.closed = false;
+    std::printf("ZORMemory manager installed: %u [ kBytes ] free", TopSpace() / 1024);
+    std::fflush(stdout);
+    std::printf(".\n");
+    std::fflush(stdout);
+}
+
+// Library load installs the heap before any game code runs.
+const bool installedAtLoad = (Install(), true);
+
+} // namespace
+
+bool HeapOpen() { return H.usable && !H.closed && !ZORError::GoingDown; }
+
+uint32_t TopSpace() {
+    if (!HeapOpen()) return 0;
+    intptr_t room = H.end - H.top - intptr_t(TagBytes);
+    return room > 0 ? uint32_t(room) : 0;
+}
+
+void Install() {
+    if (H.installed) return;
+    H.installed = true;
+    H.compressed = false;
+    uint64_t bytes;
+    unsigned kilobytes = 0;
+    if (zor_core::ReadConfiguredMemory(kilobytes)) {
+        bytes = uint64_t(kilobytes) * 1024;
+    } else {
+        uint64_t pages = zor_platform::FreePages();
+        bytes = pages > 256 ? (pages - 256) * 4096 : 0;
+    }
+    InstallWithSize(std::min(bytes, MaxHeap));
+    zor_core::ReadStartupSettings();
+}
+
+void FreeBlock(unsigned char* p) {
+    if (HeaderOf(p) & VolatileFlag) {
+        SetFlags(p, 0, VolatileFlag);
+        DropVolatileRefs(p); // may resize the list block, so neighbours are read afterwards
+    }
+    if (IsLast(p)) {
+        H.top = p - 4;
+        if (!IsFirst(p)) {
+            unsigned char* q = PrevOf(p);
+            if (HeaderOf(q) & FreeFlag) {
+                ChainUnlink(q);
+                H.top = q - 4;
+            }
+        }
+        CheckTopDone();
+        return;
+    }
+    unsigned char* start = p;
+    uint32_t size = SizeOf(p);
+    unsigned char* n = NextOf(p);
+    if (HeaderOf(n) & FreeFlag) {
+        ChainUnlink(n);
+        size += SizeOf(n) + TagBytes;
+    }
+    if (!IsFirst(p)) {
+        unsigned char* q = PrevOf(p);
+        if (HeaderOf(q) & FreeFlag) {
+            ChainUnlink(q);
+            start = q;
+            size += SizeOf(q) + TagBytes;
+        }
+    }
+    SetTags(start, size | FreeFlag);
+    ChainInsert(start);
+}
+
+bool HasRoomFor(uint64_t bytes) { return std::max<uint64_t>(TopSpace(), LargestFree()) >= bytes; }
+
+bool VolatileListRoom() {
+    if (H.volatileCount < H.volatileCapacity) return true;
+    const unsigned cap = H.volatileCapacity + VolatileStep;
+    const uint64_t bytes = uint64_t(cap) * sizeof(uintptr_t);
+    if (!HasRoomFor(bytes)) return false;
+    void* q = ZORMEMTmp::Realloc(H.volatileList, unsigned(bytes));
+    if (!q) return false;
+    H.volatileList = static_cast<uintptr_t*>(q);
+    H.volatileCapacity = cap;
+    return true;
+}
+
+void AppendVolatile(uintptr_t entry) { H.volatileList[H.volatileCount++] = entry; }
+
+bool RemoveVolatileEntry(uintptr_t entry) {
+    for (unsigned i = 0; i < H.volatileCount; ++i) {
+        if (H.volatileList[i] != entry) continue;
+        RemoveVolatileAt(i);
+        ShrinkVolatileList();
+        return true;
+    }
+    return false;
+}
+
+void FatalStop() {
+    ZORError::GoingDown = true;
+    if (ZORSystem::IsNT) {
+        zor_platform::Breakpoint();
+        return;
+    }
+    zor_core::WaitAndFlush();
+    if (ZORSystem::JumpSet) std::longjmp(ZORSystem::JumpBuf, ++ZORSystem::JumpCount);
+    std::exit(1);
+}
+
+uint32_t LatentFree(unsigned char* p) {
+    uint32_t size = SizeOf(p);
+    if (!IsFirst(p)) {
+        unsigned char* q = PrevOf(p);
+        if (HeaderOf(q) & FreeFlag) size += SizeOf(q) + TagBytes;
+    }
+    if (!IsLast(p)) {
+        unsigned char* n = NextOf(p);
+        if (HeaderOf(n) & FreeFlag) size += SizeOf(n) + TagBytes;
+    }
+    return size;
+}
+
+} // namespace zor_heap
+
+using namespace zor_heap;
+
+// --- ZORMEMTmp --------------------------------------------------------------------------
+
+void* ZORMEMTmp::Malloc(unsigned size) { return Allocate(size, nullptr, 0, false); }
+void* ZORMEMTmp::Malloc(unsigned size, char* file, unsigned line) { return Allocate(size, file, line, true); }
+void* ZORMEMTmp::Realloc(void* p, unsigned size) { return Resize(p, size, nullptr, 0, false); }
+void* ZORMEMTmp::Realloc(void* p, unsigned size, char* file, unsigned line) {
+    return Resize(p, size, file, line, true);
+}
+
+void ZORMEMTmp::Free(void* p) {
+    if (!HeapOpen() || !p || NotDeletable(p) || !IsUsedBlock(p)) return;
+    FreeBlock(Bytes(p));
+    ++ZORMem::FreeCount;
+}
+void ZORMEMTmp::Free(void* p, char*, unsigned) { Free(p); }
+
+void ZORMEMTmp::MallocVolatile(void*& p, unsigned size) { MallocVolatileImpl(p, size, nullptr, 0, false); }
+void ZORMEMTmp::MallocVolatile(void*& p, unsigned size, char* file, unsigned line) {
+    MallocVolatileImpl(p, size, file, line, true);
+}
+void ZORMEMTmp::ReallocVolatile(void*& p, unsigned size) { ReallocVolatileImpl(p, size, nullptr, 0, false); }
+void ZORMEMTmp::ReallocVolatile(void*& p, unsigned size, char* file, unsigned line) {
+    ReallocVolatileImpl(p, size, file, line, true);
+}
+void ZORMEMTmp::FreeVolatile(void*& p) { FreeVolatileImpl(p); }
+void ZORMEMTmp::FreeVolatile(void*& p, char*, unsigned) { FreeVolatileImpl(p); }
+
+void ZORMEMTmp::AddNotDeletable(const void* p) {
+    if (H.notDeletableCount < 64) H.notDeletable[H.notDeletableCount++] = p;
+}
+
+void ZORMEMTmp::RemoveNotDeletable(const void* p) {
+    for (int i = 0; i < H.notDeletableCount; ++i) {
+        if (H.notDeletable[i] != p) continue;
+        for (int j = i + 1; j < H.notDeletableCount; ++j) H.notDeletable[j - 1] = H.notDeletable[j];
+        --H.notDeletableCount;
+        return;
+    }
+}
+
+namespace {
+// Walks the blocks from the start; the used block whose data, extended by `slack` bytes,
+// contains p.
+unsigned char* WalkFind(const void* ptr, unsigned slack) {
+    if (!H.usable) return nullptr;
+    const unsigned char* x = static_cast<const unsigned char*>(ptr);
+    if (x < H.base || x >= H.top) return nullptr;
+    for (unsigned char* p = H.base + 4; p < H.top; p = NextOf(p)) {
+        if (!IsBlock(p)) return nullptr; // inconsistent: stop rather than wander
+        if (x < p - 4) return nullptr;
+        if (!(HeaderOf(p) & FreeFlag) && x >= p && x < p + SizeOf(p) + slack) return p;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool ZORMEMTmp::IsValid(const void* p) { return WalkFind(p, 0) != nullptr; }
+void* ZORMEMTmp::FindBase(const void* p) { return WalkFind(p, 4); }
+
+unsigned ZORMEMTmp::FreeSize() {
+    if (!H.usable) return 0;
+    uint64_t total = 0;
+    for (uint32_t l = H.freeChain; l != ChainEnd; l = Load32(H.base + (l & ~LinkBit)))
+        total += SizeOf(H.base + (l & ~LinkBit));
+    return unsigned(total);
+}
+
+unsigned ZORMEMTmp::Memfree() { return FreeSize() + TopSpace(); }
+
+unsigned ZORMEMTmp::GetLargestBlock() {
+    return std::max<unsigned>(TopSpace(), H.usable ? LargestFree() : 0);
+}
+
+void ZORMEMTmp::Compress(int minSize, void (*progress)(int, int, int)) {
+    (void)minSize;
+    (void)progress;
+}
+
+void ZORMEMTmp::ShowUsed(bool) {}
+void ZORMEMTmp::DumpMem() {}
+void ZORMEMTmp::Check(const char*) {}
+void ZORMEMTmp::UpdateList() {}
+
+void* __findHeapBase(const void* p, const char*, const char*, const char*, int) { return const_cast<void*>(p); }
+void* __findBase(const void* p, const char*, const char*, const char*, int) { return const_cast<void*>(p); }
+void* __isValidHeap(const void* p, unsigned, const char*, const char*, const void*, const char*, int) {
+    return const_cast<void*>(p);
+}
+void* __isValid(const void* p, unsigned, const char*, const char*, const void*, const char*, int) {
+    return const_cast<void*>(p);
+}
+
+// --- the core library's view ------------------------------------------------------------
+
+namespace zor_core {
+
+void InstallMemoryManager() { zor_heap::Install(); }
+bool HeapUsable() { return H.usable; }
+void CloseHeap() { H.closed = true; }
+bool RequestDone() { return H.requestDone; }
+
+void ClearVolatileList() {
+    for (unsigned i = 0; i < H.volatileCount; ++i) {
+        uintptr_t e = H.volatileList[i];
+        unsigned char* p = nullptr;
+        if (e & VolatileHandleBit) {
+            unsigned short h = static_cast<unsigned short>(e & 0xFFFF);
+            if (ZORMemHandles::IsValid(h)) {
+                uintptr_t v = EntryOf(h);
+                if (v && !(v & (ZORMemHandles::FreeBit | 1))) p = Bytes(reinterpret_cast<void*>(v & ~ZORMemHandles::PinBit));
+            }
+        } else {
+            p = Bytes(*reinterpret_cast<void**>(e));
+        }
+        if (p && IsUsedBlock(p)) SetFlags(p, 0, VolatileFlag);
+    }
+    H.volatileCount = 0;
+    ShrinkVolatileList();
+}
+
+} // namespace zor_core
+
+// --- test seam (used by the test programs only) ------------------------------------------
+
+namespace zor_testing {
+
+void ReinstallHeap(uint64_t bytes) {
+    zor_core::ClearCleanUpHooks();
+    ZORError::GoingDown = false;
+    ZORError::Error = nullptr;
+    ZORError::NError = 0;
+    ZORError::NMaxError = 0;
+    zor_heap::ResetHandleTable();
+    zor_heap::ResetSwapState();
+    std::free(H.block);
+    H = State{};
+    H.installed = true;
+    InstallWithSize(std::min(bytes, MaxHeap));
+}
+
+namespace {
+bool Fail(std::string* why, const std::string& text) {
+    if (why) *why = text;
+    return false;
+}
+std::string Hex(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+} // namespace
+
+bool CheckHeap(std::string* why) {
+    if (!H.usable) return true;
+    std::vector<unsigned char*> frees;
+    std::vector<unsigned char*> volatiles;
+    bool prevFree = false;
+    unsigned char* p = H.base + 4;
+    while (p < H.top + 4) {
+        if (p + 4 > H.top) return Fail(why, "block header runs past the top at " + Hex(p));
+        uint32_t h = HeaderOf(p);
+        uint32_t s = h & SizeMask;
+        if (s < Unit || s % Unit) return Fail(why, "bad size at " + Hex(p));
+        if (p + s + 4 > H.top) return Fail(why, "block runs past the top at " + Hex(p));
+        if (Load32(p + s) != h) return Fail(why, "header differs from trailer at " + Hex(p));
+        if (h & FreeFlag) {
+            if (h & (VolatileFlag | SwapFlag | HandleFlag)) return Fail(why, "free block with flags at " + Hex(p));
+            if (prevFree) return Fail(why, "two free blocks touch at " + Hex(p));
+            frees.push_back(p);
+        } else {
+            if ((h & SwapFlag) && !(h & HandleFlag)) return Fail(why, "swappable without handle flag at " + Hex(p));
+            if ((h & SwapFlag) && (h & VolatileFlag)) return Fail(why, "volatile and swappable at " + Hex(p));
+            if (h & VolatileFlag) volatiles.push_back(p);
+        }
+        prevFree = h & FreeFlag;
+        p += s + TagBytes;
+    }
+    if (p != H.top + 4) return Fail(why, "blocks do not end at the top");
+    if (prevFree) return Fail(why, "a free block ends the heap");
+    if (H.top > H.end) return Fail(why, "top beyond the end");
+
+    // The chain: every free block once, sizes non-decreasing, links both ways.
+    std::vector<unsigned char*> chain;
+    unsigned char* prev = nullptr;
+    for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l))) {
+        if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
+        unsigned char* q = FromLink(l);
+        if (chain.size() > frees.size()) return Fail(why, "chain longer than the free blocks");
+        if (!(HeaderOf(q) & FreeFlag)) return Fail(why, "used block in the chain at " + Hex(q));
+        if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
+        if (prev && SizeOf(prev) > SizeOf(q)) return Fail(why, "chain out of size order at " + Hex(q));
+        chain.push_back(q);
+        prev = q;
+    }
+    if ((prev ? LinkTo(prev) : ChainEnd) != H.freeTail) return Fail(why, "chain tail wrong");
+    if (chain.size() != frees.size()) return Fail(why, "chain and free blocks differ in number");
+    std::vector<unsigned char*> sorted = chain;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != frees) return Fail(why, "chain does not hold every free block once");
+
+    // Class entries: the block before the first of each class.
+    uint32_t expect[32] = {};
+    for (size_t i = 0; i < chain.size(); ++i) {
+        int k = ClassOf(SizeOf(chain[i]));
+        if (i == 0 || ClassOf(SizeOf(chain[i - 1])) != k) expect[k] = i == 0 ? ClassHead : LinkTo(chain[i - 1]);
+    }
+    for (int k = 0; k < 32; ++k)
+        if (expect[k] != H.classEntry[k]) return Fail(why, "class entry " + std::to_string(k) + " wrong");
+
+    // Volatile list and volatile blocks match.
+    if (H.volatileCount > H.volatileCapacity) return Fail(why, "volatile list overfull");
+    if (H.volatileCapacity && !IsUsedBlock(H.volatileList)) return Fail(why, "volatile list block invalid");
+    std::vector<unsigned char*> listed;
+    for (unsigned i = 0; i < H.volatileCount; ++i) {
+        unsigned char* b = VolatileEntryBlock(H.volatileList[i]);
+        if (!b) return Fail(why, "volatile entry " + std::to_string(i) + " holds no volatile block");
+        listed.push_back(b);
+    }
+    std::sort(listed.begin(), listed.end());
+    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end())
+        return Fail(why, "a volatile block is listed twice");
+    if (listed != volatiles) return Fail(why, "volatile blocks and list entries differ");
+    return true;
+}
+
+HeapInfo GetHeapInfo() {
+    HeapInfo i{};
+    i.base = reinterpret_cast<uintptr_t>(H.base);
+    i.top = reinterpret_cast<uintptr_t>(H.top);
+    i.end = reinterpret_cast<uintptr_t>(H.end);
+    i.topSpace = TopSpace();
+    i.volatileCount = H.volatileCount;
+    i.volatileCapacity = H.volatileCapacity;
+    i.compressed = H.compressed;
+    i.swapCounter = zor_heap::SwapCounter();
+    i.handleCapacity = ZORMemHandles::Handles.capacity;
+    return i;
+}
+
+uint32_t HeaderWord(const void* p) { return HeaderOf(static_cast<const unsigned char*>(p)); }
+
+} // namespace zor_testing

@@ -1,0 +1,146 @@
+// Heap internals shared by heap.cpp, handles.cpp, swap.cpp and flags.cpp: the block
+// layout, the heap state and the operations the files call in each other.
+//
+// Block layout: a 4-byte header before the data pointer P and a 4-byte copy of it (the
+// trailer) right after the data. The data size is a multiple of the unit (the pointer
+// size), so with the heap base placed 4 bytes below a unit boundary every data pointer is
+// unit-aligned and a block occupies size + 8 bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <zor/error.h>
+#include <zor/handles.h>
+
+namespace zor_heap {
+
+constexpr unsigned Unit = sizeof(void*);
+constexpr unsigned TagBytes = 8;               // header + trailer
+constexpr unsigned SplitMin = Unit + TagBytes; // smallest remainder worth a new block
+constexpr uint64_t MaxHeap = uint64_t(1) << 30;
+
+// Header bits.
+constexpr uint32_t FreeFlag = 1u;
+constexpr uint32_t VolatileFlag = 2u;
+constexpr uint32_t SizeMask = 0x3FFFFFFCu;
+constexpr uint32_t SwapFlag = 0x40000000u;
+constexpr uint32_t HandleFlag = 0x80000000u;
+
+// Free-chain links and class entries: 32-bit offsets of data pointers from the heap
+// base with bit 31 set; 0x80000000 ends the chain. A class entry is 0 (class empty),
+// 0xFFFFFFFF (its first block heads the chain) or the link of the block before it.
+constexpr uint32_t LinkBit = 0x80000000u;
+constexpr uint32_t ChainEnd = 0x80000000u;
+constexpr uint32_t ClassHead = 0xFFFFFFFFu;
+
+// Volatile list entries: the address of the owner's pointer variable (a positive
+// value), or VolatileHandleBit + handle for a volatile handle.
+constexpr uintptr_t VolatileHandleBit = ZORMemHandles::FreeBit;
+
+struct State {
+    unsigned char* block = nullptr; // from the C run time
+    uint64_t size = 0;              // bytes asked for
+    unsigned char* base = nullptr;  // first block header
+    unsigned char* top = nullptr;   // where the next top block's header goes
+    unsigned char* end = nullptr;   // end of the usable region
+    bool installed = false;
+    bool usable = false;
+    bool closed = false;
+    bool compressed = false;
+
+    uint32_t freeChain = ChainEnd;  // head (smallest block)
+    uint32_t freeTail = ChainEnd;   // last (largest block)
+    uint32_t classEntry[32] = {};
+
+    bool requestPending = false;
+    bool requestDone = false;
+    unsigned requestSize = 0;
+    unsigned volatileCursor = 0;
+
+    uintptr_t* volatileList = nullptr; // an ordinary engine-heap block
+    unsigned volatileCount = 0;
+    unsigned volatileCapacity = 0;
+
+    const void* notDeletable[64] = {};
+    int notDeletableCount = 0;
+};
+
+extern State H;
+
+inline uint32_t Load32(const unsigned char* a) {
+    uint32_t v;
+    std::memcpy(&v, a, 4);
+    return v;
+}
+inline void Store32(unsigned char* a, uint32_t v) { std::memcpy(a, &v, 4); }
+
+inline unsigned char* Bytes(const void* p) {
+    return static_cast<unsigned char*>(const_cast<void*>(p));
+}
+inline uint32_t HeaderOf(const unsigned char* p) { return Load32(p - 4); }
+inline uint32_t SizeOf(const unsigned char* p) { return HeaderOf(p) & SizeMask; }
+inline void SetTags(unsigned char* p, uint32_t word) {
+    Store32(p - 4, word);
+    Store32(p + (word & SizeMask), word);
+}
+// The block after p (its data pointer); equals top + 4 when p is the last block.
+inline unsigned char* NextOf(unsigned char* p) { return p + SizeOf(p) + TagBytes; }
+// The block before p, through its trailer; only when p is not the first block.
+inline unsigned char* PrevOf(unsigned char* p) { return p - TagBytes - (Load32(p - 8) & SizeMask); }
+inline bool IsFirst(const unsigned char* p) { return p - 4 == H.base; }
+inline bool IsLast(const unsigned char* p) { return p + SizeOf(p) + 4 == H.top; }
+
+bool HeapOpen(); // installed, usable, not closed, not going down
+uint32_t TopSpace();
+
+// p is the data pointer of a block inside the heap whose header and trailer agree.
+inline bool IsBlock(const void* q) {
+    const unsigned char* p = static_cast<const unsigned char*>(q);
+    if (!H.usable || p < H.base + 4 || p >= H.top || (reinterpret_cast<uintptr_t>(p) % Unit)) return false;
+    uint32_t h = HeaderOf(p);
+    uint32_t s = h & SizeMask;
+    if (s < Unit || uint64_t(s) > H.size || p + s + 4 > H.top) return false;
+    return Load32(p + s) == h;
+}
+inline bool IsUsedBlock(const void* p) { return IsBlock(p) && !(HeaderOf(Bytes(p)) & FreeFlag); }
+inline void SetFlags(unsigned char* p, uint32_t set, uint32_t clear) {
+    SetTags(p, (HeaderOf(p) & ~clear) | set);
+}
+
+// --- heap.cpp ---
+void Install();
+inline void EnsureInstalled() {
+    if (!H.installed) Install();
+}
+// Frees a used block (volatile registrations dropped, neighbours merged or the top
+// lowered); does not count it in FreeCount.
+void FreeBlock(unsigned char* p);
+// Unused heap room of at least `bytes` exists without releasing anything.
+bool HasRoomFor(uint64_t bytes);
+// The volatile list.
+bool VolatileListRoom(); // one more entry fits (growing the list if needed)
+void AppendVolatile(uintptr_t entry);
+bool RemoveVolatileEntry(uintptr_t entry);
+// The fatal stop of the heap: GoingDown, then breakpoint (native Windows) or the wait and
+// the recovery point or exit code 1.
+void FatalStop();
+// Size of the free area freeing p would create (its size plus free neighbours).
+uint32_t LatentFree(unsigned char* p);
+
+// --- handles.cpp ---
+// The entry value of handle h's slot, or 0 for an invalid handle.
+inline uintptr_t& EntryOf(unsigned short h) { return ZORMemHandles::Handles.items[h - 1].entry; }
+// The first handle whose entry holds data pointer p (the pin mark ignored); Null if none.
+unsigned short FindHandleOf(const void* p);
+void ResetHandleTable();
+
+// --- swap.cpp ---
+// Makes room for `size` bytes by swapping swappable handle blocks out.
+bool MakeRoom(unsigned size);
+void DeleteSwapFile(uintptr_t entry);
+void SwapOutHandle(unsigned short h);
+void ResetSwapState();
+uintptr_t SwapCounter();
+
+} // namespace zor_heap
