@@ -15,10 +15,14 @@ ZORMemFile::ZORMemFile() {}
 ZORMemFile::~ZORMemFile() {}
 
 // Loads the whole file: opened with the stdio mode of `mode` (creating or truncating
-// modes leave it empty) and closed again at once.
+// modes leave it empty) and closed again at once. Only an unknown mode or a name that
+// opens nowhere fails; the object is then left as it was.
 bool ZORMemFile::open(const char* fileName, unsigned openMode) {
     String opened;
-    FILE* f = zor_file_detail::OpenByMode(fileName, openMode, &opened);
+    // The appending modes load the existing contents, which a write-only stream cannot
+    // read: they open for appending and reading.
+    unsigned streamMode = AppendMode(openMode) ? 6 : openMode;
+    FILE* f = zor_file_detail::OpenByMode(fileName, streamMode, &opened);
     if (!f) return false;
     data.setCapacity(0);
     long len = zor_platform::FileLength(f);

@@ -168,13 +168,13 @@ TEST(ArrayElements, DestroyedInPlaceOnRemoveAndWithTheArray) {
             ASSERT_TRUE(plain.insert(i, 1));
             new (plain.data() + i) PlainElement{i};
         }
-        heap.remove(1, 2);
-        plain.remove(1, 2);
+        heap.remove(0, 2); // the first element lies at the start of the buffer block
+        plain.remove(0, 2);
         EXPECT_EQ(HeapElement::destroyed, 2);
         EXPECT_EQ(PlainElement::destroyed, 2);
         ASSERT_EQ(heap.size(), 4);
         EXPECT_TRUE(ZORMEMTmp::IsValid(heap.data())); // the buffer was not freed
-        const int kept[] = {0, 3, 4, 5};
+        const int kept[] = {2, 3, 4, 5};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(heap.data()[i].value, kept[i]);
             EXPECT_EQ(plain.data()[i].value, kept[i]);

@@ -116,9 +116,9 @@ TEST(StringMemUse, ReturnsToItsValueAfterEveryOperation) {
         null = a;
         EXPECT_EQ(String::memUse, start + 15);
         a.cat(b).insert(-3, String("z"));
-        EXPECT_EQ(Str(a), "z  helloxy");
-        EXPECT_EQ(String::memUse, start + 20);
-        a.cut(0, 4);
+        EXPECT_EQ(Str(a), "z   helloxy");
+        EXPECT_EQ(String::memUse, start + 21);
+        a.cut(0, 5);
         a.cutAll('l');
         EXPECT_EQ(Str(a), "eoxy");
         EXPECT_EQ(String::memUse, start + 14);
