@@ -37,7 +37,8 @@ class ZORAtan {
     int32_t table[128];
 
     // Arc tangent of a 16.16 tangent, -16383 ... 16383 (a quarter turn is 16384).
-    // The most negative 32-bit value is outside the domain.
+    // The most negative 32-bit value has no magnitude and lies outside the domain; it
+    // gives -29 here.
     int OfTangent(int t) const {
         const bool negative = t < 0;
         // Magnitude formed without overflow; the comparisons below are signed.
@@ -48,7 +49,8 @@ class ZORAtan {
             // Below the first sample the table is not used.
             r = m == 0 ? 0 : (m == 1 ? 14 : 29);
         } else if (m == 3) {
-            // Top bit 1: segment 4 with a step of 0, which the table keeps flat.
+            // Top bit 1: segment 4, whose width rounds to 0; entries 4 and 5 are equal,
+            // so there is nothing to interpolate.
             r = table[4];
         } else {
             // Top bit p >= 2; the two bits below it choose one of four segments of

@@ -47,7 +47,7 @@ TEST(Atan, OfTangent) {
     struct Case { int t; int expected; };
     const Case cases[] = {
         {0, 0}, {1, 14}, {2, 29}, {-1, -14}, {-2, -29}, {3, Atan.table[4]},
-        {65536, 8209}, {-65536, -8209},
+        {65536, 8209}, {-65536, -8209}, {INT32_MIN, -29},
     };
     for (const Case& c : cases) EXPECT_EQ(Atan.OfTangent(c.t), c.expected) << "t " << c.t;
     // Between two samples the lookup interpolates: t = 1.25 lies on entry 65.
