@@ -81,13 +81,18 @@ void BM_Fgets(benchmark::State& state) {
 }
 BENCHMARK(BM_Fgets)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and remembers the time per pass of each benchmark.
+// Prints as usual and remembers the time per pass of each benchmark: the median when
+// the runs are repeated (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

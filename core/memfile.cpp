@@ -87,8 +87,11 @@ char* ZORMemFile::gets(char* buf, int size) {
     int avail = data.size() - pos;
     int room = size - 1;
     int limit = avail < room ? avail : room;
-    int len = 0;
-    while (len < limit && d[len] != '\n' && d[len] != '\r') ++len;
+    // The first "\n" bounds the search for an earlier "\r" (both scans are memchr's).
+    const void* nl = std::memchr(d, '\n', size_t(limit));
+    int len = nl ? int(static_cast<const unsigned char*>(nl) - d) : limit;
+    if (const void* cr = std::memchr(d, '\r', size_t(len)))
+        len = int(static_cast<const unsigned char*>(cr) - d);
     int take = len;
     if (len < room) {
         // The line end counts towards what is consumed, within the room of the buffer.
