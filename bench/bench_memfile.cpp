@@ -21,7 +21,8 @@ std::string MakeText() {
     t.reserve(TextSize);
     for (int i = 0; int(t.size()) < TextSize; ++i) {
         int len = (i * 37) % 80;
-        for (int k = 0; k < len; ++k) t += char('a' + (i + k) % 26);
+        for (int k = 0; k < len; ++k)
+            t += char('a' + (i + k) % 26);
         t += '\n';
     }
     t.resize(TextSize);
@@ -55,7 +56,8 @@ void BM_MemFileGets(benchmark::State& state) {
     for (auto _ : state) {
         f.pos = f.start;
         long lines = 0;
-        while (f.gets(line, sizeof line)) ++lines;
+        while (f.gets(line, sizeof line))
+            ++lines;
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * TextSize);
@@ -73,7 +75,8 @@ void BM_Fgets(benchmark::State& state) {
     for (auto _ : state) {
         std::rewind(f);
         long lines = 0;
-        while (std::fgets(line, sizeof line, f)) ++lines;
+        while (std::fgets(line, sizeof line, f))
+            ++lines;
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * TextSize);

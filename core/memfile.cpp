@@ -7,7 +7,9 @@
 #include "zor_platform.h"
 
 namespace {
-bool AppendMode(unsigned mode) { return mode == 3 || mode == 6 || mode == 19 || mode == 22; }
+bool AppendMode(unsigned mode) {
+    return mode == 3 || mode == 6 || mode == 19 || mode == 22;
+}
 } // namespace
 
 ZORMemFile::ZORMemFile() {}
@@ -44,9 +46,13 @@ bool ZORMemFile::isOpen() {
     return (n && *n) || data.size() > 0;
 }
 
-bool ZORMemFile::eof() { return !isOpen() || pos >= data.size(); }
+bool ZORMemFile::eof() {
+    return !isOpen() || pos >= data.size();
+}
 
-int ZORMemFile::length() { return data.size(); }
+int ZORMemFile::length() {
+    return data.size();
+}
 
 int ZORMemFile::read(void* buf, int size, int count) {
     if (size <= 0 || count <= 0 || pos < 0 || !isOpen()) return 0;
@@ -160,7 +166,9 @@ void ZORMemFile::restorePosition() {}
 
 void ZORMemFile::storePosition() {}
 
-int ZORMemFile::flush() { return 0; }
+int ZORMemFile::flush() {
+    return 0;
+}
 
 // After a writing mode the contents replace the file on disk (binary for 2 to 7, text for
 // 18 to 23). A failed write-back is not reported. The object is closed afterwards: no

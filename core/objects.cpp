@@ -8,25 +8,48 @@ int storeTabs = 0;
 // ---- Obj ----
 
 Obj::~Obj() {}
-bool Obj::isEqual(const Obj& other) const { return classId() == other.classId(); }
-bool Obj::isDeletable() const { return true; }
-bool Obj::isKindOf(int id) const { return id == 0; }
-int Obj::classId() const { return 0; }
-const char* Obj::className() const { return "Obj"; }
-void Obj::printOn(std::ostream& s) const { s << "an " << className(); }
-void Obj::storeOn(std::ostream& s, const char*) const { s << className() << "::Add()"; }
-bool Obj::writeTo(ZORFile&) const { return false; }
-bool Obj::readFrom(ZORFile&) { return false; }
+bool Obj::isEqual(const Obj& other) const {
+    return classId() == other.classId();
+}
+bool Obj::isDeletable() const {
+    return true;
+}
+bool Obj::isKindOf(int id) const {
+    return id == 0;
+}
+int Obj::classId() const {
+    return 0;
+}
+const char* Obj::className() const {
+    return "Obj";
+}
+void Obj::printOn(std::ostream& s) const {
+    s << "an " << className();
+}
+void Obj::storeOn(std::ostream& s, const char*) const {
+    s << className() << "::Add()";
+}
+bool Obj::writeTo(ZORFile&) const {
+    return false;
+}
+bool Obj::readFrom(ZORFile&) {
+    return false;
+}
 void Obj::clrRef() {}
-void Obj::printOnArg(std::ostream& s, ObjList&) const { printOn(s); }
+void Obj::printOnArg(std::ostream& s, ObjList&) const {
+    printOn(s);
+}
 
 // ---- ObjList ----
 
 namespace {
-unsigned short SlotHandle(ObjList::Slot slot) { return static_cast<unsigned short>(slot & 0xFFFF); }
+unsigned short SlotHandle(ObjList::Slot slot) {
+    return static_cast<unsigned short>(slot & 0xFFFF);
+}
 
 void Indent(std::ostream& s) {
-    for (int i = 0; i < storeTabs; ++i) s << "   ";
+    for (int i = 0; i < storeTabs; ++i)
+        s << "   ";
 }
 } // namespace
 
@@ -58,9 +81,15 @@ bool ObjList::isEqual(const Obj& other) const {
     return true;
 }
 
-bool ObjList::isKindOf(int id) const { return id == 0 || id == 1; }
-int ObjList::classId() const { return 1; }
-const char* ObjList::className() const { return "ObjList"; }
+bool ObjList::isKindOf(int id) const {
+    return id == 0 || id == 1;
+}
+int ObjList::classId() const {
+    return 1;
+}
+const char* ObjList::className() const {
+    return "ObjList";
+}
 
 void ObjList::printOn(std::ostream& s) const {
     for (int i = 0; i < size(); ++i) {

@@ -32,7 +32,9 @@ bool Resize(unsigned short& text, int oldLength, int length) {
     return true;
 }
 
-char* Text(unsigned short text) { return static_cast<char*>(ZORMemHandles::GetPtr(text)); }
+char* Text(unsigned short text) {
+    return static_cast<char*>(ZORMemHandles::GetPtr(text));
+}
 
 } // namespace
 
@@ -45,9 +47,15 @@ bool String::isEqual(const Obj& other) const {
     return std::strcmp(a ? a : "", b ? b : "") == 0;
 }
 
-bool String::isKindOf(int id) const { return id == 0 || id == 3; }
-int String::classId() const { return 3; }
-const char* String::className() const { return "String"; }
+bool String::isKindOf(int id) const {
+    return id == 0 || id == 3;
+}
+int String::classId() const {
+    return 3;
+}
+const char* String::className() const {
+    return "String";
+}
 
 void String::printOn(std::ostream& s) const {
     if (const char* p = c_str()) s << p;
@@ -59,16 +67,36 @@ void String::storeOn(std::ostream& s, const char*) const {
         for (; *p; ++p) {
             unsigned c = *p;
             switch (c) {
-            case 7: s << "\\a"; break;
-            case 8: s << "\\b"; break;
-            case 9: s << "\\t"; break;
-            case 10: s << "\\n"; break;
-            case 12: s << "\\f"; break;
-            case 13: s << "\\r"; break;
-            case '"': s << "\\\""; break;
-            case '\'': s << "\\'"; break;
-            case '?': s << "\\?"; break;
-            case '\\': s << "\\\\"; break;
+            case 7:
+                s << "\\a";
+                break;
+            case 8:
+                s << "\\b";
+                break;
+            case 9:
+                s << "\\t";
+                break;
+            case 10:
+                s << "\\n";
+                break;
+            case 12:
+                s << "\\f";
+                break;
+            case 13:
+                s << "\\r";
+                break;
+            case '"':
+                s << "\\\"";
+                break;
+            case '\'':
+                s << "\\'";
+                break;
+            case '?':
+                s << "\\?";
+                break;
+            case '\\':
+                s << "\\\\";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     char hex[8];
@@ -99,8 +127,8 @@ bool String::writeTo(ZORFile& f) const {
 bool String::readFrom(ZORFile& f) {
     unsigned char len[4];
     if (f.read(len, 4, 1) != 1) return false;
-    unsigned n = unsigned(len[0]) | unsigned(len[1]) << 8 | unsigned(len[2]) << 16 |
-                 unsigned(len[3]) << 24;
+    unsigned n =
+        unsigned(len[0]) | unsigned(len[1]) << 8 | unsigned(len[2]) << 16 | unsigned(len[3]) << 24;
     int fileLength = f.length();
     if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && n > unsigned(fileLength))) return false;
     unsigned short fresh = ZORMemHandles::Null;

@@ -16,14 +16,29 @@ const char* StdioMode(unsigned mode) {
     // Linux streams make no difference between text and binary: the text modes open
     // the same way.
     switch (mode) {
-    case 1: case 17: return "rb";
-    case 2: case 18: return "wb";
-    case 3: case 19: case 22: return "ab";
-    case 4: case 20: return "r+b";
-    case 5: case 21: return "w+b";
-    case 6: return "a+b";
-    case 7: case 23: return "wb";
-    default: return nullptr;
+    case 1:
+    case 17:
+        return "rb";
+    case 2:
+    case 18:
+        return "wb";
+    case 3:
+    case 19:
+    case 22:
+        return "ab";
+    case 4:
+    case 20:
+        return "r+b";
+    case 5:
+    case 21:
+        return "w+b";
+    case 6:
+        return "a+b";
+    case 7:
+    case 23:
+        return "wb";
+    default:
+        return nullptr;
     }
 }
 
@@ -68,7 +83,9 @@ bool ZORDiskFile::open(const char* name, unsigned mode) {
     return true;
 }
 
-bool ZORDiskFile::isOpen() { return stream != nullptr; }
+bool ZORDiskFile::isOpen() {
+    return stream != nullptr;
+}
 
 bool ZORDiskFile::eof() {
     restorePosition();
@@ -175,7 +192,9 @@ int ZORDiskFile::ungetc(int c) {
     return r;
 }
 
-int ZORDiskFile::flush() { return stream ? std::fflush(stream) : 0; }
+int ZORDiskFile::flush() {
+    return stream ? std::fflush(stream) : 0;
+}
 
 bool ZORDiskFile::close() {
     if (!stream) return false;

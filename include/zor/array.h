@@ -57,7 +57,8 @@ template <class T, int N, bool Step> class ArrayBase {
         if (n == 0) return true;
         int wanted = capacity_;
         if constexpr (Step) {
-            while (count_ + n > wanted) wanted += N;
+            while (count_ + n > wanted)
+                wanted += N;
         } else {
             int needed = Chunks(count_ + n), current = Chunks(capacity_);
             if (needed > current) wanted += (needed - current) * N;
@@ -151,7 +152,8 @@ template <class T, int N, bool Step> class ArrayBase {
         if constexpr (!std::is_trivially_destructible_v<T>) {
             // Destructors may allocate: keep the buffer in memory and re-read it each time.
             begin();
-            for (int i = index; i < index + n; ++i) DestroyInPlace(data() + i);
+            for (int i = index; i < index + n; ++i)
+                DestroyInPlace(data() + i);
             end();
         } else {
             (void)index;

@@ -26,25 +26,25 @@ class ZORFile : public ZORHeapObject {
     ZORFile(const ZORFile&) = delete;
     ZORFile& operator=(const ZORFile&) = delete;
 
-    virtual ~ZORFile() {}                                         // 0
+    virtual ~ZORFile() {}                                        // 0
     virtual bool open(const char* name, unsigned mode) = 0;      // 1
-    virtual bool isOpen() = 0;                                    // 2
-    virtual bool eof() = 0;                                       // 3
-    virtual int length() = 0;                                     // 4
-    virtual int read(void* buf, int size, int count) = 0;         // 5
-    virtual int write(const void* buf, int size, int count) = 0;  // 6
-    virtual char* gets(char* buf, int size) = 0;                  // 7
-    virtual int getc() = 0;                                       // 8
-    virtual int getw() = 0;                                       // 9
-    virtual int vprintf(const char* fmt, va_list args) = 0;       // 10
-    virtual int putc(int c) = 0;                                  // 11
-    virtual int putw(int w) = 0;                                  // 12
-    virtual int puts(const char* s) = 0;                          // 13
-    virtual int ungetc(int c) = 0;                                // 14
-    virtual void restorePosition() {}                             // 15
-    virtual void storePosition() {}                               // 16
-    virtual int flush() { return 0; }                             // 17
-    virtual bool close() {                                        // 18
+    virtual bool isOpen() = 0;                                   // 2
+    virtual bool eof() = 0;                                      // 3
+    virtual int length() = 0;                                    // 4
+    virtual int read(void* buf, int size, int count) = 0;        // 5
+    virtual int write(const void* buf, int size, int count) = 0; // 6
+    virtual char* gets(char* buf, int size) = 0;                 // 7
+    virtual int getc() = 0;                                      // 8
+    virtual int getw() = 0;                                      // 9
+    virtual int vprintf(const char* fmt, va_list args) = 0;      // 10
+    virtual int putc(int c) = 0;                                 // 11
+    virtual int putw(int w) = 0;                                 // 12
+    virtual int puts(const char* s) = 0;                         // 13
+    virtual int ungetc(int c) = 0;                               // 14
+    virtual void restorePosition() {}                            // 15
+    virtual void storePosition() {}                              // 16
+    virtual int flush() { return 0; }                            // 17
+    virtual bool close() {                                       // 18
         pos = -1;
         start = -1;
         return true;

@@ -9,7 +9,9 @@
 
 namespace {
 
-template <class A> bool Swapable(const A& a) { return ZORMem::IsSwapable(HAny<void>(a.handle())); }
+template <class A> bool Swapable(const A& a) {
+    return ZORMem::IsSwapable(HAny<void>(a.handle()));
+}
 template <class A> bool PinMark(const A& a) {
     return (ZORMemHandles::Handles.items[a.handle() - 1].entry & ZORMemHandles::PinBit) != 0;
 }
@@ -92,7 +94,8 @@ TEST(ArrayStep, RefusesOutOfRangeInsertsAndIgnoresBadRemoves) {
 
 TEST(ArrayOrder, RemovingAndInsertingInTheMiddleKeepsTheOrder) {
     ZORArray<int, 4> a;
-    for (int i = 0; i < 10; ++i) Append(a, i);
+    for (int i = 0; i < 10; ++i)
+        Append(a, i);
     a.remove(3, 4);
     EXPECT_EQ(Values(a), (std::vector<int>{0, 1, 2, 7, 8, 9}));
     ASSERT_TRUE(a.insert(1, 2));

@@ -19,7 +19,8 @@ using zor_test::WriteFile;
 
 std::string Bytes(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += char(i);
+    for (int i = 0; i < n; ++i)
+        s += char(i);
     return s;
 }
 
@@ -58,7 +59,8 @@ TEST(DiskFileShared, TwoObjectsOnOneStreamReadAlternately) {
             ZORDiskFile& f = round % 2 ? b : a;
             unsigned char buf[10];
             ASSERT_EQ(f.read(buf, 1, 10), 10);
-            for (int i = 0; i < 10; ++i) EXPECT_EQ(buf[i], expected[round] + i) << "round " << round;
+            for (int i = 0; i < 10; ++i)
+                EXPECT_EQ(buf[i], expected[round] + i) << "round " << round;
         }
         EXPECT_EQ(a.pos, 20);
         EXPECT_EQ(b.pos, 120);
@@ -79,7 +81,7 @@ TEST(DiskFileShared, TwoObjectsOnOneStreamReadAlternately) {
 
 struct ModeCase {
     unsigned mode;
-    bool existing;      // the file exists beforehand with "0123456789"
+    bool existing; // the file exists beforehand with "0123456789"
     bool opens;
     int pos;            // after opening (both classes)
     int memSize;        // contents of the memory file after opening
@@ -88,15 +90,24 @@ struct ModeCase {
 
 TEST(FileModes, OpeningByModeForBothClasses) {
     const ModeCase cases[] = {
-        {1, true, true, 0, 10, "0123456789"},  {1, false, false, -1, 0, nullptr},
-        {2, true, true, 0, 0, ""},             {3, true, true, 10, 10, "0123456789"},
-        {3, false, true, 0, 0, ""},            {4, true, true, 0, 10, "0123456789"},
-        {4, false, false, -1, 0, nullptr},     {5, true, true, 0, 0, ""},
-        {6, true, true, 10, 10, "0123456789"}, {7, false, true, 0, 0, ""},
-        {17, true, true, 0, 10, "0123456789"}, {18, true, true, 0, 0, ""},
-        {19, true, true, 10, 10, "0123456789"}, {21, true, true, 0, 0, ""},
-        {22, true, true, 10, 10, "0123456789"}, {23, true, true, 0, 0, ""},
-        {0, true, false, -1, 0, "0123456789"}, {8, true, false, -1, 0, "0123456789"},
+        {1, true, true, 0, 10, "0123456789"},
+        {1, false, false, -1, 0, nullptr},
+        {2, true, true, 0, 0, ""},
+        {3, true, true, 10, 10, "0123456789"},
+        {3, false, true, 0, 0, ""},
+        {4, true, true, 0, 10, "0123456789"},
+        {4, false, false, -1, 0, nullptr},
+        {5, true, true, 0, 0, ""},
+        {6, true, true, 10, 10, "0123456789"},
+        {7, false, true, 0, 0, ""},
+        {17, true, true, 0, 10, "0123456789"},
+        {18, true, true, 0, 0, ""},
+        {19, true, true, 10, 10, "0123456789"},
+        {21, true, true, 0, 0, ""},
+        {22, true, true, 10, 10, "0123456789"},
+        {23, true, true, 0, 0, ""},
+        {0, true, false, -1, 0, "0123456789"},
+        {8, true, false, -1, 0, "0123456789"},
         {24, false, false, -1, 0, nullptr},
     };
     for (const ModeCase& c : cases) {

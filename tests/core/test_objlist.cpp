@@ -24,9 +24,13 @@ class Probe : public Obj {
 int Probe::destroyed = 0;
 int Probe::cleared = 0;
 
-HClass<Obj> Str(const char* s) { return HClass<Obj>(new String(s)); }
+HClass<Obj> Str(const char* s) {
+    return HClass<Obj>(new String(s));
+}
 
-int NeverEqual(const void*, HClass<Obj>) { return 1; }
+int NeverEqual(const void*, HClass<Obj>) {
+    return 1;
+}
 // Compares a key text with a String element.
 int SameText(const void* key, HClass<Obj> e) {
     const String* s = static_cast<const String*>(e.getPtr());

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Str(const String& s) { return s.c_str() ? std::string(s.c_str()) : std::string("<null>"); }
+std::string Str(const String& s) {
+    return s.c_str() ? std::string(s.c_str()) : std::string("<null>");
+}
 
 std::string Stored(const Obj& o) {
     std::ostringstream out;
@@ -66,7 +68,7 @@ TEST(StringEdit, CutAtTheEnds) {
         const char* expected;
     };
     const Case cases[] = {
-        {-1, 3, "cd"}, {2, 10, "ab"},  {5, 1, "abcd"}, {4, 1, "abcd"}, {1, 2, "ad"},
+        {-1, 3, "cd"}, {2, 10, "ab"},  {5, 1, "abcd"},  {4, 1, "abcd"},  {1, 2, "ad"},
         {0, 4, ""},    {0, 0, "abcd"}, {-5, 3, "abcd"}, {3, -1, "abcd"},
     };
     for (const Case& c : cases) {
@@ -183,7 +185,8 @@ class StringFile : public ::testing::Test {
     ZORMemFile file;
     void SetUp() override { ASSERT_TRUE(file.open(dir.file("s.bin").c_str(), 2)); }
     std::string Contents() {
-        return std::string(reinterpret_cast<const char*>(file.data.data()), size_t(file.data.size()));
+        return std::string(reinterpret_cast<const char*>(file.data.data()),
+                           size_t(file.data.size()));
     }
 };
 
@@ -206,10 +209,10 @@ TEST_F(StringFile, WriteToLaysOutLengthAndTextAndReadsBack) {
 
 TEST_F(StringFile, ReadFromRefusesShortOrImpossibleRecords) {
     const std::string records[] = {
-        std::string("\x06\0\0\0abc", 7),      // text shorter than its length
-        std::string("\xff\xff\xff\x7f", 4),   // more than the file holds
-        std::string("\0\0\0\0", 4),           // no room for the terminator
-        std::string("\x05\0", 2),             // short length field
+        std::string("\x06\0\0\0abc", 7),    // text shorter than its length
+        std::string("\xff\xff\xff\x7f", 4), // more than the file holds
+        std::string("\0\0\0\0", 4),         // no room for the terminator
+        std::string("\x05\0", 2),           // short length field
     };
     for (const std::string& r : records) {
         file.pos = 0;
