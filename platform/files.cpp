@@ -122,6 +122,16 @@ bool ListDir(const char* path, std::vector<DirEntry>& out) {
     return true;
 }
 
+bool StatPath(const char* path, FileStat& out) {
+    struct stat st;
+    if (!path || !*path || ::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+    out.isDirectory = S_ISDIR(st.st_mode);
+    out.size = uint64_t(st.st_size);
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    return true;
+}
+
 std::string MakeTempFile(const char* directory) {
     std::string tmpl = (directory && *directory) ? NativePath(directory) : std::string(".");
     if (tmpl.back() != '/') tmpl += '/';

@@ -46,6 +46,16 @@ struct DirEntry {
 };
 // Entries of a folder without "." and ".."; false if it cannot be read.
 ZOR_MEM_API bool ListDir(const char* path, std::vector<DirEntry>& out);
+// What stat() tells about a path (symbolic links followed): kind, size, and the
+// device and inode that identify a folder reached through different names.
+struct FileStat {
+    bool isDirectory = false;
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// False when the path does not exist (as given, or matched ignoring case).
+ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
 
 // --- plug-in libraries: a bare name is searched in the executable's folder, the current
 // folder, the engine's plug-in folder, then ZOR_PLUGIN_PATH ---
