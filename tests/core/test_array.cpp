@@ -7,6 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "../../core/heap_testing.h"
+#include "test_support.h"
+
 namespace {
 
 template <class A> bool Swapable(const A& a) {
@@ -185,6 +188,39 @@ TEST(ArrayElements, DestroyedInPlaceOnRemoveAndWithTheArray) {
     }
     EXPECT_EQ(HeapElement::destroyed, 6);
     EXPECT_EQ(PlainElement::destroyed, 6);
+}
+
+// Under memory pressure the heap swaps swappable blocks out; a buffer being walked is
+// passed over, and one that is not comes back with its contents when read.
+TEST(ArrayFlags, APinnedBufferIsNotSwappedOutUnderPressure) {
+    zor_test::TempDir dir(true); // the SWAP folder goes here
+    zor_testing::ReinstallHeap(64 * 1024);
+    {
+        // Two 28 KB buffers, the walked one first in the heap: both are candidates for
+        // swapping, and without the pin the first would go.
+        ZORArray<unsigned char, 512> walked, idle;
+        ASSERT_TRUE(walked.insert(0, 28 * 1024));
+        ASSERT_TRUE(idle.insert(0, 28 * 1024));
+        std::memset(walked.data(), 'w', 28 * 1024);
+        std::memset(idle.data(), 'i', 28 * 1024);
+        auto entry = [](const auto& a) {
+            return ZORMemHandles::Handles.items[a.handle() - 1].entry;
+        };
+
+        walked.begin();
+        void* big = ZORMEMTmp::Malloc(26 * 1024); // more than the top holds
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(entry(walked) & 1, 0u) << "the walked buffer stays in memory";
+        EXPECT_EQ(entry(idle) & 1, 1u) << "the other one was swapped out";
+        EXPECT_EQ(walked.data()[28 * 1024 - 1], 'w');
+        walked.end();
+        ZORMEMTmp::Free(big);
+        const unsigned char* back = idle.data(); // swapped in
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), 28 * 1024),
+                  std::string(28 * 1024, 'i'));
+    }
+    zor_testing::ReinstallHeap(64 * 1024 * 1024);
 }
 
 } // namespace
