@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(work);
 
     ZORSystem::SetApplicationNameFromArg0(argc > 0 ? argv[0] : "heap_tour");
-    ZORSystem::InitSystem(ZORSystem::AppName);
+    char name[80];
+    std::snprintf(name, sizeof name, "%s", ZORSystem::AppName);
+    ZORSystem::InitSystem(name);
     std::printf("\nheap tour (application %s)\n", ZORSystem::AppName);
     Stats("after start-up");
 
