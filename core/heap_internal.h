@@ -61,6 +61,7 @@ struct State {
     uintptr_t* volatileList = nullptr; // an ordinary engine-heap block
     unsigned volatileCount = 0;
     unsigned volatileCapacity = 0;
+    bool holdList = false; // no shrinking while Compress keeps addresses of free blocks
 
     const void* notDeletable[64] = {};
     int notDeletableCount = 0;
