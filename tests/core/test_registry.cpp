@@ -203,6 +203,8 @@ struct WriteCase {
     const char* expected;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 // Headers before the target are written as "[name]\r\n"; every other line keeps its
 // text and gets "\r\n", whatever line end it had.
 const WriteCase kWriteCases[] = {
