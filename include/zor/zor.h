@@ -11,3 +11,4 @@
 #include <zor/file.h>
 #include <zor/zmath.h>
 #include <zor/registry.h>
+#include <zor/ufs.h>

@@ -1,0 +1,270 @@
+// The directory tree: child lookup (exact, then ignoring case), directory and entry
+// paths with both separators, insertion and deletion of children, and region loading.
+#include <zor/heap.h>
+#include <zor/mem.h>
+#include <zor/ufs.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "ufs_internal.h"
+
+namespace zor_ufs {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Case-insensitive comparison of the C locale.
+bool SameIgnoringCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int x = std::tolower((unsigned char)*a), y = std::tolower((unsigned char)*b);
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
+// What a name yields in a directory when it is one step of a directory path: the
+// directory itself, the parent behind a parent link, otherwise Null.
+Handle StepDir(Handle dir, const char* name) {
+    int k = FindChild(dir, name);
+    if (k < 0) return Null;
+    Handle c = ChildAt(dir, k);
+    ZORUFSEntry* e = Entry(c);
+    if (!e) return Null;
+    if (e->type == ZORUFSEntry::Directory) return c;
+    if (e->type == ZORUFSEntry::ParentLink) return Dir(e->data) ? e->data : Null;
+    return Null;
+}
+
+// Copies the next path component into `out` (empty components are skipped, as in a
+// split on separators); false when no component is left or it is too long to be a name.
+bool NextComponent(const char*& p, char* out, size_t size, bool& tooLong) {
+    while (IsSeparator(*p)) ++p;
+    if (!*p) return false;
+    size_t n = 0;
+    tooLong = false;
+    while (*p && !IsSeparator(*p)) {
+        if (n + 1 < size)
+            out[n++] = *p;
+        else
+            tooLong = true;
+        ++p;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+bool HasSeparator(const char* p) { return std::strpbrk(p, "/\\") != nullptr; }
+
+// Makes room for one more slot at the end of the children table.
+unsigned* GrowTable(ZORUFSDir* d, Handle dirH) {
+    unsigned bytes = unsigned(d->count() + 1) * 4;
+    if (ZORMemHandles::IsValid(d->entries))
+        ZORMemHandles::ReallocPtr(d->entries, bytes);
+    else
+        ZORMemHandles::MallocPtr(Dir(dirH)->entries, bytes);
+    d = Dir(dirH);
+    unsigned* slots = static_cast<unsigned*>(ZORMemHandles::GetPtr(d->entries));
+    if (slots) ZORMem::SetPtrData(slots, "UFSDir entries");
+    return slots;
+}
+
+} // namespace
+
+Handle ChildAt(Handle dir, int i) {
+    ZORUFSDir* d = Dir(dir);
+    if (!d || i < 0 || i >= d->count()) return Null;
+    const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(d->entries));
+    return slots ? Handle(slots[i] & 0xFFFF) : Null;
+}
+
+int FindChild(Handle dir, const char* name) {
+    ZORUFSDir* d = Dir(dir);
+    if (!d || !name) return -1;
+    const int n = d->count();
+    const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(d->entries));
+    if (!slots) return -1;
+    for (int i = 0; i < n; ++i) {
+        const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
+        if (e && std::strcmp(e->name, name) == 0) return i;
+    }
+    for (int i = 0; i < n; ++i) {
+        const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
+        if (e && SameIgnoringCase(e->name, name)) return i;
+    }
+    return -1;
+}
+
+Handle NewDir(const char* name, FILE* stream) {
+    ZORUFSDir* d = new ZORUFSDir;
+    d->setName(name);
+    d->access = 1;
+    d->stream = stream;
+    ZORMem::SetPtrData(d, "ZORUFSDir");
+    return ZORMemHandles::AddPtr(d);
+}
+
+Handle NewParentLink(Handle parent) {
+    ZORUFSEntry* e = new ZORUFSEntry;
+    e->setName("..");
+    e->type = ZORUFSEntry::ParentLink;
+    e->access = 1;
+    e->size = 4;
+    e->data = parent;
+    ZORMem::SetPtrData(e, "ZORUFSEntry");
+    return ZORMemHandles::AddPtr(e);
+}
+
+void Insert(Handle dirH, Handle child) {
+    ZORUFSDir* d = Dir(dirH);
+    ZORUFSEntry* c = Entry(child);
+    if (!d || !c) return;
+    int k = FindChild(dirH, c->name);
+    if (k < 0) {
+        if (Verbose() && c->type == ZORUFSEntry::File)
+            Message("Adding entry: '", c->name, "' in directory: '", d->name, "'.\n");
+        unsigned* slots = GrowTable(d, dirH);
+        if (!slots) {
+            HClass<ZORUFSEntry>(child).destroy();
+            return;
+        }
+        d = Dir(dirH);
+        slots[d->count()] = child;
+        d->size += ZORUFSEntry::RecordSize;
+        return;
+    }
+    Handle old = ChildAt(dirH, k);
+    ZORUFSEntry* o = Entry(old);
+    if (Verbose() && o && o->type == ZORUFSEntry::File)
+        Message("Updating entry: '", c->name, "' in directory: '", d->name, "'.\n");
+    HClass<ZORUFSEntry>(old).destroy();
+    static_cast<unsigned*>(ZORMemHandles::GetPtr(Dir(dirH)->entries))[k] = child;
+}
+
+void DeleteChild(Handle dirH, int k) {
+    Handle c = ChildAt(dirH, k);
+    ZORUFSEntry* e = Entry(c);
+    if (c == Null) return;
+    if (e && e->type == ZORUFSEntry::Directory) {
+        if (Verbose())
+            Message("Deleting directrory: '", e->name, "' in directory: '", Dir(dirH)->name, "'.\n");
+        for (int i = Dir(c)->count() - 1; i >= 0; --i) DeleteChild(c, i);
+    } else if (e && e->type == ZORUFSEntry::File) {
+        if (Verbose())
+            Message("Deleting entry: '", e->name, "' in directory: '", Dir(dirH)->name, "'.\n");
+    }
+    HClass<ZORUFSEntry>(c).destroy();
+
+    ZORUFSDir* d = Dir(dirH);
+    const int n = d->count();
+    unsigned* slots = static_cast<unsigned*>(ZORMemHandles::GetPtr(d->entries));
+    if (k + 1 < n) std::memmove(slots + k, slots + k + 1, size_t(n - k - 1) * 4);
+    d->size -= ZORUFSEntry::RecordSize;
+    if (n - 1 == 0) {
+        ZORMemHandles::FreePtr(d->entries);
+        ZORMemHandles::RemoveHandle(d->entries);
+    } else {
+        ZORMemHandles::ReallocPtr(d->entries, unsigned(n - 1) * 4);
+        d = Dir(dirH);
+        if (void* p = ZORMemHandles::GetPtr(d->entries)) ZORMem::SetPtrData(p, "UFSDir entries");
+    }
+}
+
+Handle ResolveDir(const ZORUFSLib& lib, Handle start, const char* path) {
+    if (!path) path = "";
+    if (IsSeparator(*path)) {
+        start = lib.root.h;
+        ++path;
+    }
+    if (!Dir(start)) return Null;
+    if (!*path) return start;
+    Handle whole = StepDir(start, path);
+    if (whole != Null || !HasSeparator(path)) return whole;
+    Handle cur = start;
+    char name[256];
+    bool tooLong = false;
+    const char* p = path;
+    while (NextComponent(p, name, sizeof name, tooLong)) {
+        cur = tooLong ? Null : StepDir(cur, name);
+        if (cur == Null) return Null;
+    }
+    return cur;
+}
+
+Handle ResolveEntry(const ZORUFSLib& lib, Handle start, const char* path, Handle* parent) {
+    if (parent) *parent = Null;
+    if (!path) return Null;
+    if (IsSeparator(*path)) {
+        start = lib.root.h;
+        ++path;
+    }
+    if (!Dir(start)) return Null;
+    if (!*path) return start;
+    int k = FindChild(start, path);
+    if (k >= 0) {
+        if (parent) *parent = start;
+        return ChildAt(start, k);
+    }
+    if (!HasSeparator(path)) return Null;
+    Handle cur = start;
+    char name[256];
+    bool tooLong = false;
+    const char* p = path;
+    while (NextComponent(p, name, sizeof name, tooLong)) {
+        k = tooLong ? -1 : FindChild(cur, name);
+        if (k < 0) return Null;
+        Handle c = ChildAt(cur, k);
+        ZORUFSEntry* e = Entry(c);
+        if (!e) return Null;
+        while (IsSeparator(*p)) ++p;
+        const bool last = *p == '\0';
+        if (last || e->type == ZORUFSEntry::File) {
+            if (parent) *parent = cur;
+            return c;
+        }
+        if (e->type == ZORUFSEntry::Directory)
+            cur = c;
+        else if (e->type == ZORUFSEntry::ParentLink && Dir(e->data))
+            cur = e->data;
+        else
+            return Null;
+    }
+    return Null;
+}
+
+int FindByData(Handle dir, Handle data) {
+    if (!ZORMemHandles::IsValid(data)) return -1;
+    ZORUFSDir* d = Dir(dir);
+    if (!d) return -1;
+    for (int i = 0; i < d->count(); ++i) {
+        const ZORUFSEntry* e = Entry(ChildAt(dir, i));
+        if (e && e->data == data) return i;
+    }
+    return -1;
+}
+
+void LoadRegion(Handle dir, FILE* stream, unsigned a, unsigned b) {
+    WalkFiles(dir, [&](Handle eh, Handle dh) {
+        const ZORUFSEntry* e = Entry(eh);
+        const ZORUFSDir* d = Dir(dh);
+        if (!e || !d || e->isLoaded() || e->position == ZORUFSEntry::NotSet || e->size == 0)
+            return false;
+        if (stream && d->stream != stream) return false;
+        const unsigned first = e->position;
+        const unsigned last = unsigned(uint64_t(e->position) + e->size - 1);
+        if ((first >= a && first <= b) || (last >= a && last <= b)) LoadData(eh, d->stream);
+        return false;
+    });
+}
+
+CurrentScope::CurrentScope(ZORUFSLib& lib, const char* dir, bool announce)
+    : lib_(lib), saved_(lib.current) {
+    if (!dir) return;
+    Handle h = ResolveDir(lib, lib.current.h, dir);
+    if (h == Null) return;
+    lib.current.h = h;
+    if (announce && Verbose()) Message("Changing directory to: '", Dir(h)->name, "'.\n");
+}
+
+} // namespace zor_ufs
