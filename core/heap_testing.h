@@ -10,7 +10,8 @@
 namespace zor_testing {
 
 // Drops the current heap (its C block is released), the handle table's entries, the
-// volatile list, the clean-up hooks, the error trace, GoingDown and the swap-folder state,
+// volatile list, the clean-up hooks, the error trace, GoingDown, the swap-folder state and
+// the swap counter,
 // then installs a fresh heap of `bytes` bytes (banner included).
 ZOR_MEM_API void ReinstallHeap(uint64_t bytes);
 

@@ -53,7 +53,10 @@ void DeleteSwapFile(uintptr_t entry) { zor_platform::DeleteFile(SwapPath(entry >
 
 void SwapOutHandle(unsigned short h) { ZORMemHandles::Handles.items[h - 1].swapOut(); }
 
-void ResetSwapState() { swapDirReady = false; }
+void ResetSwapState() {
+    swapDirReady = false;
+    swapCounter = 0;
+}
 uintptr_t SwapCounter() { return swapCounter; }
 
 bool MakeRoom(unsigned size) {
