@@ -114,8 +114,8 @@ void ZORMem::CallDebugger() {
 namespace {
 
 void FailedRequest(const char* file, int line, const char* expression) {
-    std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n",
-                file ? file : "", line, expression);
+    std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n", file ? file : "",
+                line, expression);
     std::fflush(stdout);
     ZORError::GoingDown = true;
     if (ZORSystem::IsNT) {
@@ -126,7 +126,9 @@ void FailedRequest(const char* file, int line, const char* expression) {
 }
 
 // Addresses are compared as signed numbers of the pointer's width.
-bool InRange(intptr_t low, intptr_t x, intptr_t high) { return x >= low && x <= high; }
+bool InRange(intptr_t low, intptr_t x, intptr_t high) {
+    return x >= low && x <= high;
+}
 
 } // namespace
 
@@ -150,11 +152,13 @@ void* ZORDebug::Copy(void* dst, const void* src, unsigned count, char* file, int
     intptr_t d = reinterpret_cast<intptr_t>(dst), s = reinterpret_cast<intptr_t>(src);
     intptr_t n = intptr_t(int32_t(count));
     if (InRange(d, s, d + n))
-        FailedRequest(file, line,
-                      "!inRange( ( sdword ) dest, ( sdword ) source, ( sdword ) ( char * ) dest+count )");
+        FailedRequest(
+            file, line,
+            "!inRange( ( sdword ) dest, ( sdword ) source, ( sdword ) ( char * ) dest+count )");
     if (InRange(s, d, s + n))
-        FailedRequest(file, line,
-                      "!inRange( ( sdword ) source, ( sdword ) dest, ( sdword ) ( char * ) source+count )");
+        FailedRequest(
+            file, line,
+            "!inRange( ( sdword ) source, ( sdword ) dest, ( sdword ) ( char * ) source+count )");
     return Copy(dst, src, count);
 }
 

@@ -1,10 +1,10 @@
 // Clean-up hooks (called by the heap under memory pressure) and exit hooks (called once
 // by DeinitSystem).
+#include <zor/error.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
 #include <zor/system.h>
-#include <zor/error.h>
 
 #include <initializer_list>
 
@@ -62,7 +62,8 @@ bool ZORSystem::RemoveCleanUpHook(void (*hook)(unsigned)) {
     CleanUpHook* list = CleanUpList();
     for (int i = 0; i < cleanUpCount; ++i) {
         if (list[i] != hook) continue;
-        for (int j = i + 1; j < cleanUpCount; ++j) list[j - 1] = list[j];
+        for (int j = i + 1; j < cleanUpCount; ++j)
+            list[j - 1] = list[j];
         --cleanUpCount;
         int wanted = cleanUpCount == 0 ? 0 : ((cleanUpCount - 1) / CleanUpChunk + 1) * CleanUpChunk;
         if (wanted < cleanUpCapacity) ResizeCleanUpList(wanted);
@@ -78,7 +79,9 @@ bool ZORSystem::ContainsCleanUpHook(void (*hook)(unsigned)) {
     return false;
 }
 
-bool ZORSystem::IsMallocRequestDone() { return zor_core::RequestDone(); }
+bool ZORSystem::IsMallocRequestDone() {
+    return zor_core::RequestDone();
+}
 
 bool ZORSystem::AddExitHook(void (*hook)(bool)) {
     if (exitCount >= 63) return false;
@@ -89,7 +92,8 @@ bool ZORSystem::AddExitHook(void (*hook)(bool)) {
 bool ZORSystem::RemoveExitHook(void (*hook)(bool)) {
     for (int i = 0; i < exitCount; ++i) {
         if (exitHooks[i] != hook) continue;
-        for (int j = i + 1; j < exitCount; ++j) exitHooks[j - 1] = exitHooks[j];
+        for (int j = i + 1; j < exitCount; ++j)
+            exitHooks[j - 1] = exitHooks[j];
         --exitCount;
         return true;
     }
@@ -110,7 +114,8 @@ bool RunCleanUpHooks(unsigned size) {
         for (int i = 0; i < n; ++i) {
             if (cleanUpCount == 0) return RequestDone();
             // A hook may remove itself: index into the list as it is now.
-            CleanUpHook hook = CleanUpList()[cleanUpCounter++ % unsigned(n) % unsigned(cleanUpCount)];
+            CleanUpHook hook =
+                CleanUpList()[cleanUpCounter++ % unsigned(n) % unsigned(cleanUpCount)];
             hook(argument);
             if (RequestDone()) return true;
         }
@@ -124,7 +129,8 @@ void ClearCleanUpHooks() {
 }
 
 void RunExitHooks() {
-    for (int i = exitCount - 1; i >= 0; --i) exitHooks[i](ZORError::GoingDown);
+    for (int i = exitCount - 1; i >= 0; --i)
+        exitHooks[i](ZORError::GoingDown);
     exitCount = 0;
 }
 

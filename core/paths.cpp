@@ -65,10 +65,12 @@ size_t Expand(char* dst, const char* text) {
         size_t len = close ? size_t(close - nameStart) : std::strlen(nameStart);
         char name[256];
         if (len >= sizeof name) len = sizeof name - 1;
-        for (size_t i = 0; i < len; ++i) name[i] = char(std::toupper((unsigned char)nameStart[i]));
+        for (size_t i = 0; i < len; ++i)
+            name[i] = char(std::toupper((unsigned char)nameStart[i]));
         name[len] = '\0';
         if (const char* value = std::getenv(name)) {
-            for (const char* v = value; *v; ++v) put(*v);
+            for (const char* v = value; *v; ++v)
+                put(*v);
         } else if (warn) {
             std::printf("Warning: Environment variable '%.*s' not found\n", int(len), nameStart);
             std::fflush(stdout);
@@ -81,7 +83,9 @@ size_t Expand(char* dst, const char* text) {
 
 } // namespace
 
-size_t zor_core::ExpandedLength(const char* text) { return Expand(nullptr, text ? text : ""); }
+size_t zor_core::ExpandedLength(const char* text) {
+    return Expand(nullptr, text ? text : "");
+}
 
 char* ZORSystem::ExpandEnvironment(char* dst, const char* text) {
     if (!dst) return dst;
@@ -105,7 +109,8 @@ char* ZORSystem::SearchPath(char* dst, const char* path) {
             if (len + 1 + nameLen < sizeof candidate) {
                 std::memcpy(candidate, entry, len);
                 size_t n = len;
-                if (n > 0 && candidate[n - 1] != '\\' && candidate[n - 1] != '/') candidate[n++] = '/';
+                if (n > 0 && candidate[n - 1] != '\\' && candidate[n - 1] != '/')
+                    candidate[n++] = '/';
                 std::memcpy(candidate + n, name, nameLen + 1);
                 if (CanRead(candidate)) {
                     std::strcpy(dst, candidate);
@@ -140,8 +145,10 @@ char* ZORSystem::AsDeviceName(char* dst, const char* name) {
         *dot = '\0';
     }
     size_t base = std::strlen(file);
-    for (; base < 4; ++base) file[base] = '_';
+    for (; base < 4; ++base)
+        file[base] = '_';
     std::sprintf(file + 4, "kt7w.%s", ext);
-    for (char* p = dst; *p; ++p) *p = char(std::toupper((unsigned char)*p));
+    for (char* p = dst; *p; ++p)
+        *p = char(std::toupper((unsigned char)*p));
     return dst;
 }

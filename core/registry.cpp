@@ -137,7 +137,8 @@ int ZORRegistryFile::WriteString(const char* section, const char* key, const cha
             tmp.pos = tmp.start;
             char chunk[512];
             int n;
-            while ((n = tmp.read(chunk, 1, int(sizeof chunk))) > 0) file.write(chunk, 1, n);
+            while ((n = tmp.read(chunk, 1, int(sizeof chunk))) > 0)
+                file.write(chunk, 1, n);
             file.pos = file.start;
             dirty = true;
             result = 1;
@@ -173,7 +174,9 @@ int ZORRegistryFile::WriteReal(const char* key, float value) {
 int ZORRegistryFile::Remove(const char* section, const char* key) {
     return WriteString(section, key, nullptr);
 }
-int ZORRegistryFile::Remove(const char* key) { return WriteString(ZORSystem::AppName, key, nullptr); }
+int ZORRegistryFile::Remove(const char* key) {
+    return WriteString(ZORSystem::AppName, key, nullptr);
+}
 
 HClass<ZORRegistrySection> ZORRegistryFile::GetSection(const char* section) {
     if (self == ZORMemHandles::Null) {

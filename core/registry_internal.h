@@ -26,7 +26,9 @@ inline bool SameText(const char* a, const char* b, size_t n) {
     return true;
 }
 
-inline size_t HeaderNameLength(const char* line) { return std::strcspn(line + 1, "]"); }
+inline size_t HeaderNameLength(const char* line) {
+    return std::strcspn(line + 1, "]");
+}
 
 inline bool HeaderIs(const char* line, const char* section) {
     size_t n = HeaderNameLength(line);
@@ -126,7 +128,8 @@ void Rewrite(Source& src, Sink& out, const char* section, const char* key, const
         out.emit("\r\n", 2);
     };
     auto copyRest = [&]() {
-        while (src.gets(line, SectionPiece)) emitLine(line);
+        while (src.gets(line, SectionPiece))
+            emitLine(line);
     };
 
     // Everything before the target header. The header itself is emitted below, unless

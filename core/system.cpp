@@ -117,7 +117,8 @@ void ZORSystem::SetApplicationNameFromArg0(const char* programPath) {
             if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
         size_t n = std::strcspn(base, ".");
         if (n > sizeof AppName - 1) n = sizeof AppName - 1;
-        for (size_t i = 0; i < n; ++i) AppName[i] = char(std::toupper((unsigned char)base[i]));
+        for (size_t i = 0; i < n; ++i)
+            AppName[i] = char(std::toupper((unsigned char)base[i]));
         AppName[n] = '\0';
     }
     zor_core::LoadSearchPath();
@@ -166,5 +167,9 @@ unsigned ZORSystem::WriteRegistryString(const char* key, const char* value) {
 }
 
 // Kept for compatibility.
-bool ZORSystem::_FindSection(const char*, ZORFile&) { return false; }
-char* ZORSystem::_FindKey(const char*, ZORFile&) { return nullptr; }
+bool ZORSystem::_FindSection(const char*, ZORFile&) {
+    return false;
+}
+char* ZORSystem::_FindKey(const char*, ZORFile&) {
+    return nullptr;
+}

@@ -50,7 +50,8 @@ inline ChildResult RunChild(const std::string& folder, const char* mode,
     close(fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        result.out.append(buf, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -68,7 +68,8 @@ TEST(ErrorCodes, Texts) {
                              "not yet implemented",
                              "file read ( end of file reached )",
                              "file write ( not enough space on device )"};
-    for (int i = 0; i < 11; ++i) EXPECT_STREQ(texts[i], ZORSystem::EngineErrorCodeStrings[i]);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_STREQ(texts[i], ZORSystem::EngineErrorCodeStrings[i]);
     EXPECT_EQ(80u, sizeof ZORSystem::EngineErrorCodeStrings[0]);
 }
 
@@ -204,9 +205,7 @@ TEST(CheckedCopy, OverlapTouchingAndEqualAddressesFail) {
         {0, 10, 10, kDestRange},   // source touches the end of the destination
         {10, 0, 10, kSourceRange}, // destination touches the end of the source
         {0, 5, 10, kDestRange},    // overlap
-        {8, 3, 10, kSourceRange},
-        {0, 11, 10, nullptr},
-        {20, 0, 10, nullptr},
+        {8, 3, 10, kSourceRange},  {0, 11, 10, nullptr}, {20, 0, 10, nullptr},
     };
     for (const CopyCase& c : cases) {
         char* d = area + c.dst;
@@ -220,7 +219,8 @@ TEST(CheckedCopy, OverlapTouchingAndEqualAddressesFail) {
                 << c.dst << " " << c.src << " " << c.count;
         } else {
             std::memset(area, 0, sizeof area);
-            for (unsigned i = 0; i < c.count; ++i) s[i] = char('a' + i);
+            for (unsigned i = 0; i < c.count; ++i)
+                s[i] = char('a' + i);
             EXPECT_EQ(d, ZORDebug::Copy(d, s, c.count, kFile, 77));
             EXPECT_EQ(0, std::memcmp(d, s, c.count));
         }
@@ -270,7 +270,8 @@ TEST(CheckedOperations, FailedRequestRecoversThroughJumpBuf) {
     EXPECT_EQ(1, v);
     EXPECT_EQ(1, recoveries);
     EXPECT_TRUE(ZORError::GoingDown);
-    EXPECT_EQ(std::string("ERROR: MEMREQUEST failed! File: mem.cpp, Line: 9\nExpression: ") + kDestRange + "\n",
+    EXPECT_EQ(std::string("ERROR: MEMREQUEST failed! File: mem.cpp, Line: 9\nExpression: ") +
+                  kDestRange + "\n",
               out);
 }
 

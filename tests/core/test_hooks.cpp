@@ -32,8 +32,12 @@ void RingHook(int index, unsigned size) {
     bool give = (hookMode[index] == 1 && size != 0) || (hookMode[index] == 2 && size == 0);
     if (give) ZORMEMTmp::Free(pool[nextFree++]);
 }
-void RingHook0(unsigned size) { RingHook(0, size); }
-void RingHook1(unsigned size) { RingHook(1, size); }
+void RingHook0(unsigned size) {
+    RingHook(0, size);
+}
+void RingHook1(unsigned size) {
+    RingHook(1, size);
+}
 
 uint64_t FastClock() {
     static uint64_t now = 0;
@@ -60,9 +64,10 @@ int HookRing() {
         void* p = ZORMEMTmp::Malloc(kBlock);
         ringLog += p ? (ZORSystem::IsMallocRequestDone() ? "done| " : "open| ") : "null| ";
     };
-    for (int i = 0; i < 5; ++i) shortage(1, 1); // one hook each: the counter reaches 5
-    shortage(1, 0);                             // 5 mod 2: hook 1 first, then hook 0
-    shortage(2, 2);                             // both rounds: size, then 0
+    for (int i = 0; i < 5; ++i)
+        shortage(1, 1); // one hook each: the counter reaches 5
+    shortage(1, 0);     // 5 mod 2: hook 1 first, then hook 0
+    shortage(2, 2);     // both rounds: size, then 0
     std::printf("RING=%s\n", ringLog.c_str());
     return 0;
 }
@@ -95,11 +100,13 @@ TEST(CleanUpHooks, ListWithDuplicatesAndGrowth) {
         EXPECT_TRUE(ZORSystem::AddCleanUpHook(HookB));
     }
     EXPECT_TRUE(ZORSystem::ContainsCleanUpHook(HookA));
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(ZORSystem::RemoveCleanUpHook(HookA)) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(ZORSystem::RemoveCleanUpHook(HookA)) << i;
     EXPECT_FALSE(ZORSystem::ContainsCleanUpHook(HookA));
     EXPECT_FALSE(ZORSystem::RemoveCleanUpHook(HookA));
     EXPECT_TRUE(ZORSystem::ContainsCleanUpHook(HookB));
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(ZORSystem::RemoveCleanUpHook(HookB)) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(ZORSystem::RemoveCleanUpHook(HookB)) << i;
     EXPECT_FALSE(ZORSystem::ContainsCleanUpHook(HookB));
     // The list block was freed with the last entry; a new one starts again.
     EXPECT_TRUE(ZORSystem::AddCleanUpHook(HookB));
@@ -108,19 +115,27 @@ TEST(CleanUpHooks, ListWithDuplicatesAndGrowth) {
 }
 
 std::string exitLog;
-void ExitA(bool down) { exitLog += down ? "A1" : "A0"; }
-void ExitB(bool down) { exitLog += down ? "B1" : "B0"; }
-void ExitC(bool down) { exitLog += down ? "C1" : "C0"; }
+void ExitA(bool down) {
+    exitLog += down ? "A1" : "A0";
+}
+void ExitB(bool down) {
+    exitLog += down ? "B1" : "B0";
+}
+void ExitC(bool down) {
+    exitLog += down ? "C1" : "C0";
+}
 
 TEST(ExitHooks, AtMost63) {
-    for (int i = 0; i < 63; ++i) EXPECT_TRUE(ZORSystem::AddExitHook(ExitA)) << i;
+    for (int i = 0; i < 63; ++i)
+        EXPECT_TRUE(ZORSystem::AddExitHook(ExitA)) << i;
     EXPECT_FALSE(ZORSystem::AddExitHook(ExitB)); // the 64th
     EXPECT_FALSE(ZORSystem::ContainsExitHook(ExitB));
     EXPECT_TRUE(ZORSystem::RemoveExitHook(ExitA));
     EXPECT_TRUE(ZORSystem::AddExitHook(ExitB)); // room again
     EXPECT_TRUE(ZORSystem::ContainsExitHook(ExitB));
     EXPECT_TRUE(ZORSystem::RemoveExitHook(ExitB));
-    for (int i = 0; i < 62; ++i) EXPECT_TRUE(ZORSystem::RemoveExitHook(ExitA)) << i;
+    for (int i = 0; i < 62; ++i)
+        EXPECT_TRUE(ZORSystem::RemoveExitHook(ExitA)) << i;
     EXPECT_FALSE(ZORSystem::RemoveExitHook(ExitA));
     EXPECT_FALSE(ZORSystem::ContainsExitHook(ExitA));
 }

@@ -76,17 +76,16 @@ void Release(HClass<IZORRegistry>& h) {
 
 // --- lookup ---
 
-const char* const kLookupIni =
-    "[System]\n"
-    "shared=fromSystem\n"
-    "emptyInApp=sys\n"
-    "onlySys=17\n"
-    "[Game]\n"
-    "shared=fromGame\n"
-    "emptyInApp=\n"
-    "volume = 5\n"
-    "bare\n"
-    "real=2.25\n";
+const char* const kLookupIni = "[System]\n"
+                               "shared=fromSystem\n"
+                               "emptyInApp=sys\n"
+                               "onlySys=17\n"
+                               "[Game]\n"
+                               "shared=fromGame\n"
+                               "emptyInApp=\n"
+                               "volume = 5\n"
+                               "bare\n"
+                               "real=2.25\n";
 
 class TwoLevelLookup : public ::testing::TestWithParam<const char*> {};
 
@@ -99,13 +98,13 @@ TEST_P(TwoLevelLookup, AppSectionThenSystem) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"shared", "fromGame"},   // found in [Game]
-        {"SHARED", "fromGame"},   // keys ignore case
-        {"onlySys", "17"},        // only in [System]
-        {"emptyInApp", "sys"},    // empty in [Game]: [System] answers
-        {"volume", "dflt"},       // "volume " is another key
-        {"volume ", " 5"},        // no trimming on either side
-        {"bare", "dflt"},         // empty in [Game], absent in [System]
+        {"shared", "fromGame"}, // found in [Game]
+        {"SHARED", "fromGame"}, // keys ignore case
+        {"onlySys", "17"},      // only in [System]
+        {"emptyInApp", "sys"},  // empty in [Game]: [System] answers
+        {"volume", "dflt"},     // "volume " is another key
+        {"volume ", " 5"},      // no trimming on either side
+        {"bare", "dflt"},       // empty in [Game], absent in [System]
         {"missing", "dflt"},
     };
     for (const Case& c : cases) {
@@ -185,15 +184,14 @@ TEST(RegistryRead, LongLinesComeInPieces) {
 
 // --- rewrite ---
 
-const char* const kWriteIni =
-    "[System] ; main\n"
-    "memory=100\n"
-    "\n"
-    "[Game]\n"
-    "volume = 5\n"
-    "x=1\n"
-    "[Other] ; more\n"
-    "y=2\n";
+const char* const kWriteIni = "[System] ; main\n"
+                              "memory=100\n"
+                              "\n"
+                              "[Game]\n"
+                              "volume = 5\n"
+                              "x=1\n"
+                              "[Other] ; more\n"
+                              "y=2\n";
 
 struct WriteCase {
     const char* name;
@@ -203,7 +201,9 @@ struct WriteCase {
     const char* expected;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Headers before the target are written as "[name]\r\n"; every other line keeps its
 // text and gets "\r\n", whatever line end it had.
@@ -243,13 +243,13 @@ TEST_P(Rewrite, ByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Rewrite,
-    ::testing::Combine(::testing::ValuesIn(kWriteCases), ::testing::Values("\r\n", "\n")),
-    [](const ::testing::TestParamInfo<Rewrite::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::strlen(std::get<1>(info.param)) == 2 ? "_CRLF" : "_LF");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Rewrite,
+                         ::testing::Combine(::testing::ValuesIn(kWriteCases),
+                                            ::testing::Values("\r\n", "\n")),
+                         [](const ::testing::TestParamInfo<Rewrite::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::strlen(std::get<1>(info.param)) == 2 ? "_CRLF" : "_LF");
+                         });
 
 TEST(RegistryWrite, EmptyFileGetsAppendedSection) {
     TempDir dir;
@@ -267,17 +267,18 @@ TEST(RegistryWrite, NumbersAndSlotsThroughTheObject) {
     HClass<IZORRegistry> h = ZORSystem::GetRegistry("tyr.ini");
     ASSERT_TRUE(h.isValid());
     IZORRegistry* r = h.getPtr();
-    EXPECT_EQ(1, r->WriteInt("n", -42L));                 // slot 5, in [AppName]
-    EXPECT_EQ(1, r->WriteReal("Snd", "f", 1.5f));        // slot 12, "%f"
-    EXPECT_EQ(1, r->WriteString("s", "text"));           // slot 6
-    EXPECT_EQ(1, r->Remove("gone"));                     // slot 7: key in [AppName]
-    EXPECT_EQ(1, r->Remove("Snd", "w"));                 // slot 15: key in the section
+    EXPECT_EQ(1, r->WriteInt("n", -42L));         // slot 5, in [AppName]
+    EXPECT_EQ(1, r->WriteReal("Snd", "f", 1.5f)); // slot 12, "%f"
+    EXPECT_EQ(1, r->WriteString("s", "text"));    // slot 6
+    EXPECT_EQ(1, r->Remove("gone"));              // slot 7: key in [AppName]
+    EXPECT_EQ(1, r->Remove("Snd", "w"));          // slot 15: key in the section
     EXPECT_EQ(-42, r->GetInt("n", 0));
     EXPECT_FLOAT_EQ(1.5f, r->GetReal("Snd", "f", 0.0f));
     // Nothing reaches the disk before the object goes.
     EXPECT_EQ("[Game]\r\nold=1\r\ngone=2\r\n[Snd]\r\nv=3\r\nw=4\r\n", ReadFile("tyr.ini"));
     Release(h);
-    EXPECT_EQ("[Game]\r\ns=text\r\nn=-42\r\nold=1\r\n[Snd]\r\nf=1.500000\r\nv=3\r\n", ReadFile("tyr.ini"));
+    EXPECT_EQ("[Game]\r\ns=text\r\nn=-42\r\nold=1\r\n[Snd]\r\nf=1.500000\r\nv=3\r\n",
+              ReadFile("tyr.ini"));
 }
 
 TEST(RegistryWrite, SectionObjectsCallTheNamedSlots) {

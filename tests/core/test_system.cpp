@@ -41,7 +41,9 @@ int InitWithoutHeap() {
 
 unsigned Field(const std::string& out, const std::string& name) {
     size_t at = out.find(name + "=");
-    return at == std::string::npos ? 0u : unsigned(std::strtoul(out.c_str() + at + name.size() + 1, nullptr, 10));
+    return at == std::string::npos
+               ? 0u
+               : unsigned(std::strtoul(out.c_str() + at + name.size() + 1, nullptr, 10));
 }
 
 struct AppNameScope {
@@ -153,9 +155,15 @@ TEST(StartUp, InitSystemExitsWithoutHeap) {
 // --- shut-down ---
 
 std::string exitLog;
-void ExitHookA(bool goingDown) { exitLog += goingDown ? "A1" : "A0"; }
-void ExitHookB(bool goingDown) { exitLog += goingDown ? "B1" : "B0"; }
-void ExitHookC(bool goingDown) { exitLog += goingDown ? "C1" : "C0"; }
+void ExitHookA(bool goingDown) {
+    exitLog += goingDown ? "A1" : "A0";
+}
+void ExitHookB(bool goingDown) {
+    exitLog += goingDown ? "B1" : "B0";
+}
+void ExitHookC(bool goingDown) {
+    exitLog += goingDown ? "C1" : "C0";
+}
 void CleanUpHook(unsigned) {}
 
 // Runs DeinitSystem in a folder holding SWAP and reports what each step left behind on
