@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace zor_platform {
@@ -126,10 +129,96 @@ bool StatPath(const char* path, FileStat& out) {
     struct stat st;
     if (!path || !*path || ::stat(ResolvePath(path).c_str(), &st) != 0) return false;
     out.isDirectory = S_ISDIR(st.st_mode);
+    out.isRegular = S_ISREG(st.st_mode);
     out.size = uint64_t(st.st_size);
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
     return true;
+}
+
+bool BeginReplace(FILE* original, Replacement& out) {
+    out = Replacement();
+    if (!original) return false;
+    std::fflush(original);
+    int fd = ::fileno(original);
+    int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    // The path must still name the open file (not deleted or renamed meanwhile).
+    struct stat named;
+    if (::stat(target, &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)
+        return false;
+    std::string tmpl = std::string(target) + ".saveXXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int tfd = ::mkstemp(name.data());
+    if (tfd < 0) return false;
+    bool ok = ::fchmod(tfd, st.st_mode & 07777) == 0;
+    if (::fchown(tfd, st.st_uid, st.st_gid) != 0) {
+        // Only the owner's own files can be given away; keeping ours is harmless.
+    }
+    // Copy the whole file; copy_file_range lets the file system share or clone blocks.
+    off_t inOff = 0, outOff = 0;
+    while (ok && inOff < st.st_size) {
+        ssize_t k = ::copy_file_range(fd, &inOff, tfd, &outOff, size_t(st.st_size - inOff), 0);
+        if (k > 0) continue;
+        if (k == 0) break;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            ok = false;
+            break;
+        }
+        // Plain reads and writes where the kernel cannot copy between these files.
+        char buf[1 << 16];
+        ssize_t r = ::pread(fd, buf, sizeof buf, inOff);
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        ssize_t w = ::pwrite(tfd, buf, size_t(r), outOff);
+        if (w != r) ok = false;
+        inOff += r;
+        outOff += r;
+    }
+    FILE* f = ok ? ::fdopen(tfd, "r+b") : nullptr;
+    if (!f) {
+        ::close(tfd);
+        ::unlink(name.data());
+        return false;
+    }
+    out.stream = f;
+    out.path = name.data();
+    out.target = target;
+    return true;
+}
+
+bool CommitReplace(Replacement& r) {
+    if (!r.stream) return false;
+    bool ok = std::fflush(r.stream) == 0 && ::fsync(::fileno(r.stream)) == 0;
+    ok = std::fclose(r.stream) == 0 && ok;
+    r.stream = nullptr;
+    // On failure the copy stays where it is: it may hold the only complete new version.
+    if (!ok || ::rename(r.path.c_str(), r.target.c_str()) != 0) return false;
+    // Make the rename itself durable.
+    std::string folder = r.target.substr(0, r.target.rfind('/') + 1);
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+void AbortReplace(Replacement& r) {
+    if (r.stream) std::fclose(r.stream);
+    r.stream = nullptr;
+    if (!r.path.empty()) ::unlink(r.path.c_str());
+    r.path.clear();
 }
 
 std::string MakeTempFile(const char* directory) {
