@@ -11,6 +11,7 @@
 
 #include <zor/zor.h>
 
+#include "test_support.h"
 #include "zor_platform.h"
 
 namespace {
@@ -100,6 +101,37 @@ TEST(ErrorTrace, GrowsBy512AndPopsBack) {
         EXPECT_EQ(nullptr, none.file);
         EXPECT_EQ(before, ZORError::NError);
     }
+}
+
+// Pushes beyond a trace that cannot grow (the heap is closed) are not stored, and their
+// pops leave the stored records alone.
+void Nest(int depth, int* deepest) {
+    ZORError here(depth, "nest.cpp");
+    if (depth == 1) {
+        *deepest = ZORError::NError;
+        return;
+    }
+    Nest(depth - 1, deepest);
+}
+
+void PushPastAClosedHeap() {
+    ZORError first(1, "first.cpp"); // the trace has room for at least 512 records
+    {
+        zor_test::TempDir dir(true);
+        ZORSystem::DeinitSystem();
+    }
+    const int base = ZORError::NError, room = ZORError::NMaxError;
+    int deepest = 0;
+    Nest(room - base + 88, &deepest);
+    const bool ok = deepest == room && ZORError::NMaxError == room && ZORError::NError == base &&
+                    ZORError::Error[base - 1].line == 1 && ZORError::Error[room - 1].line == 89;
+    std::fprintf(stderr, ok ? "trace kept\n" : "trace broken %d %d %d\n", deepest, ZORError::NError,
+                 base);
+    std::exit(ok ? 0 : 2);
+}
+
+TEST(ErrorTrace, PushesThatFindNoRoomPopWithoutHarm) {
+    EXPECT_EXIT(PushPastAClosedHeap(), ::testing::ExitedWithCode(0), "trace kept");
 }
 
 void ReportThreeDeep() {
