@@ -129,23 +129,26 @@ void Angle_atan2f(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(Sine_iSin);
-BENCHMARK(Sine_fixsin);
-BENCHMARK(Sine_fixsinCalled);
-BENCHMARK(Sine_sinf);
-BENCHMARK(Angle_OfVector);
-BENCHMARK(Angle_fixatan2);
-BENCHMARK(Angle_atan2f);
+// Five repetitions each; the ratios use the medians.
+BENCHMARK(Sine_iSin)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Sine_fixsin)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Sine_fixsinCalled)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Sine_sinf)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Angle_OfVector)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Angle_fixatan2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Angle_atan2f)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Console output as usual, and the calls per second of every benchmark kept for the ratios.
+// Console output as usual; the calls per second of every benchmark are kept for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> rate;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // A single run, or the median of repeated ones.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rate[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
         }
     }
 };
