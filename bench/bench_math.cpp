@@ -16,13 +16,13 @@
 
 namespace {
 
-const size_t kInputs = 4096;  // power of two, fits in the first-level cache with its results
+const size_t kInputs = 4096; // power of two, fits in the first-level cache with its results
 
 struct Inputs {
-    std::vector<int> angles;       // engine angle units
-    std::vector<fixed> binAngles;  // the same angles in Allegro's 256-per-turn 16.16
+    std::vector<int> angles;      // engine angle units
+    std::vector<fixed> binAngles; // the same angles in Allegro's 256-per-turn 16.16
     std::vector<float> radians;
-    std::vector<int> ys, xs;       // vectors, as integers and as Allegro fixed
+    std::vector<int> ys, xs; // vectors, as integers and as Allegro fixed
     std::vector<float> fys, fxs;
     Inputs() {
         uint32_t r = 12345;
@@ -54,7 +54,9 @@ const Inputs& In() {
 }
 
 // Allegro's fixsin is an inline header function; this wrapper makes it a call like iSin.
-__attribute__((noinline)) fixed FixsinCalled(fixed x) { return fixsin(x); }
+__attribute__((noinline)) fixed FixsinCalled(fixed x) {
+    return fixsin(x);
+}
 
 void Sine_iSin(benchmark::State& state) {
     const int* a = In().angles.data();

@@ -26,6 +26,10 @@ inline int SineOf(uint32_t a) {
 
 } // namespace
 
-int iSin(int angle) { return SineOf(static_cast<uint32_t>(angle)); }
+int iSin(int angle) {
+    return SineOf(static_cast<uint32_t>(angle));
+}
 
-int iCos(int angle) { return SineOf(static_cast<uint32_t>(angle) + 0x4000); }
+int iCos(int angle) {
+    return SineOf(static_cast<uint32_t>(angle) + 0x4000);
+}

@@ -3,8 +3,8 @@
 #include <zor/zmath.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 ZORAtan Atan;
 ZORSqrt<9> Sqrt;
@@ -15,11 +15,14 @@ namespace {
 const long double kAngleUnits = 10430.378350436566;
 const long double kFixedToReal = 1.0L / 65536.0L;
 
-int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+int32_t Wrap(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
 
 // atan(x / 65536) in angle units, truncated toward zero.
 int32_t ExactAtan(int32_t x) {
-    return static_cast<int32_t>(std::atan(static_cast<long double>(x) * kFixedToReal) * kAngleUnits);
+    return static_cast<int32_t>(std::atan(static_cast<long double>(x) * kFixedToReal) *
+                                kAngleUnits);
 }
 
 // Top 9 fraction bits of the single-precision square root of the float with these bits.
@@ -34,8 +37,8 @@ uint16_t RootFraction(uint32_t bits) {
 
 void BuildSqrt(ZORSqrt<9>& s) {
     for (uint32_t m = 0; m < 512; ++m) {
-        s.table[m] = RootFraction(0x3F800000u | m << 14);        // 1 + m/512
-        s.table[512 + m] = RootFraction(0x40000000u | m << 14);  // 2 * (1 + m/512)
+        s.table[m] = RootFraction(0x3F800000u | m << 14);       // 1 + m/512
+        s.table[512 + m] = RootFraction(0x40000000u | m << 14); // 2 * (1 + m/512)
     }
 }
 

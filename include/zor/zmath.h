@@ -16,10 +16,9 @@ ZOR_MATH_API int iCos(int angle);
 
 // Value at (u, v) of the bicubic Bezier patch with the 16 control values p0 ... p15,
 // given row by row: u runs along a row, v across the rows.
-ZOR_MATH_API float bezPatchCoeff(float u, float v, float p0, float p1, float p2, float p3,
-                                 float p4, float p5, float p6, float p7, float p8, float p9,
-                                 float p10, float p11, float p12, float p13, float p14,
-                                 float p15);
+ZOR_MATH_API float bezPatchCoeff(float u, float v, float p0, float p1, float p2, float p3, float p4,
+                                 float p5, float p6, float p7, float p8, float p9, float p10,
+                                 float p11, float p12, float p13, float p14, float p15);
 
 // The 524,288-byte perturbation table read from "turbulen.bin"; null while disabled.
 ZOR_MATH_API extern int* iPerturbationTable;
@@ -81,16 +80,13 @@ class ZORAtan {
 
   private:
     // |v|, with the most negative value taken as the most positive one.
-    static int32_t Magnitude(int32_t v) {
-        return v >= 0 ? v : (v == INT32_MIN ? INT32_MAX : -v);
-    }
+    static int32_t Magnitude(int32_t v) { return v >= 0 ? v : (v == INT32_MIN ? INT32_MAX : -v); }
 };
 
 // Square-root mantissa table: with N mantissa bits, entry m holds the top N fraction bits
 // of sqrt(1 + m/2^N) and entry 2^N + m those of sqrt(2 * (1 + m/2^N)). The first half
 // serves even exponents, the second odd ones. Built when the library is loaded.
-template <int N>
-class ZORSqrt {
+template <int N> class ZORSqrt {
   public:
     uint16_t table[2 << N];
 

@@ -18,12 +18,15 @@ TEST(Accuracy, SineWithinOneUnitEverywhere) {
     for (int a = 0; a < 65536; ++a) {
         const long expected = std::lround(std::sin(2.0L * kPi * a / 65536.0L) * 1048576.0L);
         ASSERT_LE(std::labs(iSin(a) - expected), 1) << "angle " << a;
-        ASSERT_LE(std::labs(iCos(a) - std::lround(std::cos(2.0L * kPi * a / 65536.0L) * 1048576.0L)), 1)
+        ASSERT_LE(
+            std::labs(iCos(a) - std::lround(std::cos(2.0L * kPi * a / 65536.0L) * 1048576.0L)), 1)
             << "angle " << a;
     }
 }
 
-double TrueAngle(double radians) { return radians * 32768.0 / static_cast<double>(kPi); }
+double TrueAngle(double radians) {
+    return radians * 32768.0 / static_cast<double>(kPi);
+}
 
 TEST(Accuracy, OfTangentFrom8To2Pow30) {
     double worst = 0;
@@ -49,7 +52,8 @@ double CircularError(int got, double truth) {
 TEST(Accuracy, OfVectorAgainstAtan2) {
     // Magnitudes spread over the whole 32-bit range, both signs on both axes.
     std::vector<int64_t> mags;
-    for (int64_t m = 1; m <= INT32_MAX; m += (m >> 5) + 1) mags.push_back(m);
+    for (int64_t m = 1; m <= INT32_MAX; m += (m >> 5) + 1)
+        mags.push_back(m);
     mags.push_back(INT32_MAX);
     int checked = 0;
     for (int64_t my : mags)
@@ -62,7 +66,8 @@ TEST(Accuracy, OfVectorAgainstAtan2) {
                     const int got = Atan.OfVector(y, x);
                     ASSERT_GE(got, -0x4000);
                     ASSERT_LE(got, 0x8000 + 16383);
-                    ASSERT_LE(CircularError(got, TrueAngle(std::atan2(double(y), double(x)))), kAtanBound)
+                    ASSERT_LE(CircularError(got, TrueAngle(std::atan2(double(y), double(x)))),
+                              kAtanBound)
                         << "y " << y << " x " << x << " got " << got;
                     ++checked;
                 }

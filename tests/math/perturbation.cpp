@@ -34,13 +34,17 @@ class Perturbation : public ::testing::Test {
 };
 
 TEST_F(Perturbation, FileSizesAndNames) {
-    struct Case { const char* name; size_t size; signed char expected; };
+    struct Case {
+        const char* name;
+        size_t size;
+        signed char expected;
+    };
     const Case cases[] = {
         {"turbulen.bin", kTable, ZOR_TRUE},
-        {"turbulen.bin", kTable + 1000, ZOR_TRUE},  // only the first 524,288 bytes count
+        {"turbulen.bin", kTable + 1000, ZOR_TRUE}, // only the first 524,288 bytes count
         {"turbulen.bin", kTable - 1, ZOR_FALSE},
         {"turbulen.bin", 0, ZOR_FALSE},
-        {"TURBULEN.BIN", kTable, ZOR_TRUE},         // names match without regard to case
+        {"TURBULEN.BIN", kTable, ZOR_TRUE}, // names match without regard to case
         {"turbulen.dat", kTable, ZOR_FALSE},
     };
     unsigned seed = 1;
@@ -57,7 +61,7 @@ TEST_F(Perturbation, FileSizesAndNames) {
         EXPECT_EQ(iPerturbationTable, nullptr);
         std::remove(dir.file(c.name).c_str());
     }
-    EXPECT_EQ(enablePerturbation(), ZOR_FALSE);  // no file at all
+    EXPECT_EQ(enablePerturbation(), ZOR_FALSE); // no file at all
     EXPECT_EQ(iPerturbationTable, nullptr);
 }
 
@@ -76,7 +80,7 @@ TEST_F(Perturbation, ReadOnceUntilDisabled) {
 
     disablePerturbation();
     EXPECT_EQ(iPerturbationTable, nullptr);
-    disablePerturbation();  // nothing to free
+    disablePerturbation(); // nothing to free
     EXPECT_EQ(iPerturbationTable, nullptr);
 
     ASSERT_EQ(enablePerturbation(), ZOR_TRUE);
