@@ -1,0 +1,226 @@
+// What save writes: the layout after an entry is added at the end of the root or the
+// last record is deleted, the current directory after the image is reopened (inside
+// and outside a mounted image), the save that add makes when the heap runs short, and
+// the copy through which the image is replaced.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zor/heap.h>
+#include <zor/ufs.h>
+
+#include "test_support.h"
+
+namespace {
+
+using zor_test::ReadFile;
+using zor_test::TempDir;
+using zor_test::WriteFile;
+
+uint32_t Get32(const std::string& b, size_t at) {
+    return uint32_t((unsigned char)b[at]) | uint32_t((unsigned char)b[at + 1]) << 8 |
+           uint32_t((unsigned char)b[at + 2]) << 16 | uint32_t((unsigned char)b[at + 3]) << 24;
+}
+
+// One record of an image file as stored.
+struct Record {
+    uint32_t size, position;
+    std::string name;
+    int type;
+};
+
+std::vector<Record> Table(const std::string& image, uint32_t position, uint32_t bytes) {
+    std::vector<Record> out;
+    for (uint32_t at = position; at + 24 <= position + bytes; at += 24)
+        out.push_back({Get32(image, at), Get32(image, at + 4), std::string(image.c_str() + at + 8),
+                       (unsigned char)image[at + 23]});
+    return out;
+}
+
+HAny<void> Block(const std::string& bytes) {
+    unsigned short h = ZORMemHandles::Null;
+    ZORMemHandles::MallocPtr(h, unsigned(bytes.size()));
+    std::memcpy(ZORMemHandles::GetPtr(h), bytes.data(), bytes.size());
+    return HAny<void>(h);
+}
+
+class Save : public ::testing::Test {
+  protected:
+    TempDir dir{true};
+
+    void SetUp() override {
+        ZORUFSLib::Lib = HClass<ZORUFSLib>(new ZORUFSLib);
+        ASSERT_TRUE(L().open("img.ufs"));
+    }
+    void TearDown() override { ZORUFSLib::Lib.destroy(); }
+    ZORUFSLib& L() { return *ZORUFSLib::Lib.getPtr(); }
+    std::string Cwd() {
+        char buf[512];
+        L().getDirName(buf);
+        return buf;
+    }
+    // A root with two files and a folder holding one file, saved.
+    void Fill() {
+        L().newEntry(Block("first"), 5, "A");
+        L().mkdir("D");
+        L().newEntry(Block("inner data"), 10, "IN", "D");
+        L().newEntry(Block("last one"), 8, "Z");
+        L().save();
+    }
+};
+
+TEST_F(Save, AnEntryAddedAtTheEndOfTheRootMovesEveryLaterBlockBy24) {
+    Fill();
+    const std::string before = ReadFile("img.ufs");
+    ASSERT_EQ(Get32(before, 0), 3u * 24);
+    std::vector<Record> root = Table(before, 4, 72);
+    std::vector<Record> sub = Table(before, root[1].position, root[1].size);
+
+    L().newEntry(Block("new!"), 4, "NEW");
+    L().save();
+    const std::string after = ReadFile("img.ufs");
+    ASSERT_EQ(Get32(after, 0), 4u * 24);
+    std::vector<Record> root2 = Table(after, 4, 96);
+    std::vector<Record> sub2 = Table(after, root2[1].position, root2[1].size);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(root2[size_t(i)].name, root[size_t(i)].name);
+        EXPECT_EQ(root2[size_t(i)].position, root[size_t(i)].position + 24) << root[size_t(i)].name;
+    }
+    ASSERT_EQ(sub2.size(), sub.size());
+    for (size_t i = 0; i < sub.size(); ++i) {
+        if (sub[i].type != 0) continue;
+        EXPECT_EQ(sub2[i].position, sub[i].position + 24) << sub[i].name;
+    }
+    // The new data follows the last old content, and the old bytes moved with their records.
+    EXPECT_EQ(root2[3].position, before.size() + 24);
+    EXPECT_EQ(after.size(), before.size() + 24 + 4);
+    EXPECT_EQ(after.substr(root2[3].position, 4), "new!");
+    EXPECT_EQ(after.substr(root2[2].position, 8), "last one");
+    EXPECT_EQ(after.substr(root2[0].position, 5), "first");
+}
+
+TEST_F(Save, DeletingTheLastRecordTruncatesTheImage) {
+    Fill();
+    const size_t before = ReadFile("img.ufs").size();
+    L().del("Z");
+    L().save();
+    const std::string after = ReadFile("img.ufs");
+    EXPECT_EQ(after.size(), before - 24 - 8);
+    EXPECT_EQ(std::filesystem::file_size("img.ufs"), after.size());
+    EXPECT_EQ(Get32(after, 0), 2u * 24);
+}
+
+TEST_F(Save, TheCurrentDirectoryComesBackUnlessItWasMounted) {
+    {
+        // A second image to mount, with one folder in it.
+        ZORUFSLib other;
+        ASSERT_TRUE(other.open("other.ufs"));
+        other.mkdir("IN");
+        other.save();
+        other.close();
+    }
+    L().mkdir("A");
+    L().cd("A");
+    L().mkdir("B");
+    struct Case {
+        const char* where;
+        const char* after;
+    } cases[] = {{"/A/B", "/A/B"}, {"/A", "/A"}, {"/", "/"}, {"/M/IN", "/"}, {"/M", "/"}};
+    for (const Case& c : cases) {
+        L().cd("/");
+        L().addFix("other.ufs", "M"); // a save drops it: mount it again each time
+        L().cd(c.where);
+        ASSERT_EQ(Cwd(), c.where);
+        L().save();
+        EXPECT_EQ(Cwd(), c.after) << c.where;
+    }
+    // The mounted image itself was left alone.
+    ZORUFSLib other;
+    ASSERT_TRUE(other.open("other.ufs"));
+    other.cd("IN");
+    char buf[64];
+    other.getDirName(buf);
+    EXPECT_STREQ(buf, "/IN");
+    other.close();
+}
+
+// add saves first when the heap's free memory is below the file's size plus 2 MiB.
+TEST_F(Save, AddSavesFirstWhenTheHeapRunsShort) {
+    const unsigned fileSize = 64 * 1024, margin = 256 * 1024;
+    WriteFile("f.bin", std::string(fileSize, 'f'));
+    struct Case {
+        bool shortOfMemory;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        L().newEntry(Block("pending"), 7, c.shortOfMemory ? "P2" : "P1");
+        // Take what is needed to leave the wanted amount of free memory.
+        unsigned want = fileSize + 0x200000 + (c.shortOfMemory ? -margin : margin);
+        ASSERT_GT(ZORMEMTmp::Memfree(), want + margin);
+        std::vector<void*> hold;
+        while (ZORMEMTmp::Memfree() > want + 4096) {
+            unsigned take = std::min(ZORMEMTmp::GetLargestBlock(), ZORMEMTmp::Memfree() - want);
+            if (take < 64) break;
+            hold.push_back(ZORMEMTmp::Malloc(take - 32));
+        }
+        unsigned left = ZORMEMTmp::Memfree();
+        EXPECT_LT(left, want + margin / 2);
+        EXPECT_GT(left, want - margin / 2);
+        L().add("f.bin", c.shortOfMemory ? "F2" : "F1", 0);
+        for (void* p : hold) ZORMEMTmp::Free(p);
+        HClass<ZORFile> f = L().openBin(c.shortOfMemory ? "P2" : "P1");
+        // Saved only when memory ran short: then the pending entry has its place.
+        EXPECT_EQ(f.isValid(), c.shortOfMemory);
+        f.destroy();
+        L().save();
+    }
+}
+
+TEST_F(Save, TheImageIsReplacedWholeWithItsPermissions) {
+    Fill();
+    ASSERT_EQ(::chmod("img.ufs", 0640), 0);
+    ASSERT_EQ(::symlink("img.ufs", "link.ufs"), 0);
+    ZORUFSLib::Lib.destroy();
+    ZORUFSLib::Lib = HClass<ZORUFSLib>(new ZORUFSLib);
+    ASSERT_TRUE(L().open("link.ufs"));
+    L().newEntry(Block("through the link"), 16, "L");
+    L().save();
+    struct stat st;
+    ASSERT_EQ(::lstat("link.ufs", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)); // the link still points at the image
+    ASSERT_EQ(::stat("img.ufs", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Nothing but the image and the link is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"img.ufs", "link.ufs"}));
+    HClass<ZORFile> f = L().openBin("L");
+    ASSERT_TRUE(f.isValid());
+    f.destroy();
+}
+
+TEST_F(Save, AnUnchangedImageIsWrittenBackByteForByte) {
+    Fill();
+    const std::string before = ReadFile("img.ufs");
+    L().save();
+    const std::string after = ReadFile("img.ufs");
+    ASSERT_EQ(after.size(), before.size());
+    // Only the bytes after the NUL in the name of a parent-link record may differ.
+    std::vector<Record> root = Table(after, 4, Get32(after, 0));
+    std::vector<Record> sub = Table(after, root[1].position, root[1].size);
+    std::string a = after, b = before;
+    for (size_t i = 0; i < sub.size(); ++i) {
+        if (sub[i].type != 2) continue;
+        for (size_t k = 11; k < 22; ++k) a[root[1].position + 24 * i + k] = b[root[1].position + 24 * i + k];
+    }
+    EXPECT_EQ(a, b);
+}
+
+} // namespace
