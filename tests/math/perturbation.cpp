@@ -5,6 +5,7 @@
 #include <zor/zmath.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -87,23 +88,46 @@ TEST_F(Perturbation, ReadOnceUntilDisabled) {
     EXPECT_TRUE(TableHolds(second));
 }
 
+// Sets the search path for the lifetime of the object.
+class SearchPathScope {
+  public:
+    explicit SearchPathScope(const std::string& list) {
+        std::memcpy(saved_, ZORSystem::AppendPath, sizeof saved_);
+        savedSet_ = ZORSystem::AppendPathSet;
+        std::snprintf(ZORSystem::AppendPath, sizeof ZORSystem::AppendPath, "%s", list.c_str());
+        ZORSystem::AppendPathSet = true;
+    }
+    ~SearchPathScope() {
+        std::memcpy(ZORSystem::AppendPath, saved_, sizeof saved_);
+        ZORSystem::AppendPathSet = savedSet_;
+    }
+
+  private:
+    char saved_[sizeof ZORSystem::AppendPath];
+    bool savedSet_;
+};
+
 TEST_F(Perturbation, FoundAlongTheSearchPath) {
     zor_test::TempDir data;
-    const std::string bytes = Pattern(kTable, 3);
-    zor_test::WriteFile(data.file("turbulen.bin"), bytes);
-
-    char savedPath[sizeof ZORSystem::AppendPath];
-    std::memcpy(savedPath, ZORSystem::AppendPath, sizeof savedPath);
-    const bool savedSet = ZORSystem::AppendPathSet;
-    const std::string list = dir.path() + "/nothing-here;" + data.path();
-    std::snprintf(ZORSystem::AppendPath, sizeof ZORSystem::AppendPath, "%s", list.c_str());
-    ZORSystem::AppendPathSet = true;
-
-    EXPECT_EQ(enablePerturbation(), ZOR_TRUE);
-    EXPECT_TRUE(TableHolds(bytes));
-
-    std::memcpy(ZORSystem::AppendPath, savedPath, sizeof savedPath);
-    ZORSystem::AppendPathSet = savedSet;
+    // A folder whose full name is longer than 512 characters is found as well.
+    std::string deep = data.path();
+    for (char c : {'a', 'b', 'c'}) {
+        deep += "/" + std::string(200, c);
+        ASSERT_TRUE(std::filesystem::create_directory(deep));
+    }
+    ASSERT_GT(deep.size(), 600u);
+    for (const std::string& folder : {data.path(), deep}) {
+        SCOPED_TRACE(folder.size());
+        const std::string bytes = Pattern(kTable, static_cast<unsigned>(folder.size()));
+        zor_test::WriteFile(folder + "/turbulen.bin", bytes);
+        SearchPathScope scope(dir.path() + "/nothing-here;" + folder);
+        EXPECT_EQ(enablePerturbation(), ZOR_TRUE);
+        EXPECT_TRUE(TableHolds(bytes));
+        disablePerturbation();
+        std::remove((folder + "/turbulen.bin").c_str());
+    }
+    SearchPathScope scope(dir.path() + "/nothing-here;" + data.path());
+    EXPECT_EQ(enablePerturbation(), ZOR_FALSE); // nowhere along the path
 }
 
 } // namespace
