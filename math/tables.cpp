@@ -9,6 +9,9 @@
 ZORAtan Atan;
 ZORSqrt<9> Sqrt;
 
+static_assert(sizeof(ZORAtan) == 128 * 4, "the arc-tangent object is its table");
+static_assert(sizeof(ZORSqrt<9>) == 1024 * 2, "the square-root object is its table");
+
 namespace {
 
 // Angle units per radian, from the engine's value of pi, and 16.16 to real.
