@@ -25,6 +25,7 @@ namespace {
 
 // Application names hold at most 79 characters.
 void StoreAppName(const char* name) {
+    if (name == ZORSystem::AppName) return; // a game may pass the current name back
     std::strncpy(ZORSystem::AppName, name, sizeof ZORSystem::AppName - 1);
     ZORSystem::AppName[sizeof ZORSystem::AppName - 1] = '\0';
 }
