@@ -118,7 +118,9 @@ int Inspect(const std::string& image) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : Damaged;
+    // Any other end (the engine's report of a corrupt image ends with status 1) is damage.
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : Damaged;
+    return code == Old || code == New ? code : Damaged;
 }
 
 TEST(CrashDuringSave, TheImageIsEitherOldOrNew) {
