@@ -128,13 +128,19 @@ void ReadThroughPointers(benchmark::State& state) {
 }
 BENCHMARK(ReadThroughPointers);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's best time per iteration over its repetitions for the ratios (the
+// minimum is the figure least disturbed by other work on the machine).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            auto it = times.find(name);
+            double t = r.GetAdjustedRealTime();
+            if (it == times.end() || t < it->second) times[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -63,17 +63,36 @@ void CheckTopDone() {
     if (H.requestPending && TopSpace() >= H.requestSize) H.requestDone = true;
 }
 
+// The first free block of at least `size` bytes: the chain is sorted, so this is the
+// best fit, and of equal blocks the newest. Small sizes are found through the exact-size
+// index, larger ones by walking from their class entry.
+unsigned char* FirstAtLeast(uint32_t size) {
+    if (size < IndexedLimit) {
+        unsigned b = size / Unit;
+        unsigned w = b / 64;
+        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
+        for (;;) {
+            if (bits) return FromLink(H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))]);
+            if (++w == IndexedBuckets / 64) break;
+            bits = H.sizeBits[w];
+        }
+        size = IndexedLimit; // nothing small enough fits: the first large block does
+    }
+    for (int j = ClassOf(size); j < 32; ++j) {
+        unsigned char* b = FirstOfClass(j);
+        if (!b) continue;
+        while (b && SizeOf(b) < size) b = ChainNext(b);
+        return b;
+    }
+    return nullptr;
+}
+
 // Puts a free block (tags already written) into the chain: before the first block of at
 // least its size, so the newest of equal blocks comes first.
 void ChainInsert(unsigned char* p) {
     const uint32_t s = SizeOf(p);
     const int k = ClassOf(s);
-    unsigned char* b = FirstOfClass(k);
-    if (b) {
-        while (b && SizeOf(b) < s) b = ChainNext(b);
-    } else {
-        for (int j = k + 1; j < 32 && !b; ++j) b = FirstOfClass(j);
-    }
+    unsigned char* b = FirstAtLeast(s);
     unsigned char* a = b ? ChainPrev(b) : (H.freeTail == ChainEnd ? nullptr : FromLink(H.freeTail));
     Store32(p, b ? LinkTo(b) : ChainEnd);
     Store32(p + 4, a ? LinkTo(a) : ChainEnd);
@@ -81,19 +100,30 @@ void ChainInsert(unsigned char* p) {
     if (b) Store32(b + 4, LinkTo(p)); else H.freeTail = LinkTo(p);
     if (!a || ClassOf(SizeOf(a)) != k) H.classEntry[k] = a ? LinkTo(a) : ClassHead;
     if (b && ClassOf(SizeOf(b)) != k) H.classEntry[ClassOf(SizeOf(b))] = LinkTo(p);
+    if (s < IndexedLimit) {
+        H.firstOfSize[s / Unit] = LinkTo(p);
+        H.sizeBits[s / Unit / 64] |= uint64_t(1) << (s / Unit % 64);
+    }
     if (H.requestPending && s >= H.requestSize) H.requestDone = true;
 }
 
 void ChainUnlink(unsigned char* p) {
     unsigned char* a = ChainPrev(p);
     unsigned char* b = ChainNext(p);
-    const int k = ClassOf(SizeOf(p));
+    const uint32_t s = SizeOf(p);
+    const int k = ClassOf(s);
     const bool first = !a || ClassOf(SizeOf(a)) != k;
     const bool bSame = b && ClassOf(SizeOf(b)) == k;
     if (first && !bSame) H.classEntry[k] = 0;
     if (b && !bSame) H.classEntry[ClassOf(SizeOf(b))] = a ? LinkTo(a) : ClassHead;
     if (a) Store32(a, b ? LinkTo(b) : ChainEnd); else H.freeChain = b ? LinkTo(b) : ChainEnd;
     if (b) Store32(b + 4, a ? LinkTo(a) : ChainEnd); else H.freeTail = a ? LinkTo(a) : ChainEnd;
+    if (s < IndexedLimit && H.firstOfSize[s / Unit] == LinkTo(p)) {
+        if (b && SizeOf(b) == s)
+            H.firstOfSize[s / Unit] = LinkTo(b);
+        else
+            H.sizeBits[s / Unit / 64] &= ~(uint64_t(1) << (s / Unit % 64));
+    }
 }
 
 // A free remainder r (tags written, not in the chain): merged with a following free block,
@@ -127,16 +157,11 @@ void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t flags) 
 }
 
 unsigned char* BestFit(uint32_t size) {
-    for (int j = ClassOf(size); j < 32; ++j) {
-        unsigned char* b = FirstOfClass(j);
-        if (!b) continue;
-        while (b && SizeOf(b) < size) b = ChainNext(b);
-        if (!b) return nullptr;
-        ChainUnlink(b);
-        SplitUsed(b, SizeOf(b), size, 0);
-        return b;
-    }
-    return nullptr;
+    unsigned char* b = FirstAtLeast(size);
+    if (!b) return nullptr;
+    ChainUnlink(b);
+    SplitUsed(b, SizeOf(b), size, 0);
+    return b;
 }
 
 unsigned char* TopAlloc(uint32_t size) {
@@ -418,6 +443,7 @@ void InstallWithSize(uint64_t bytes) {
     H.end = H.base + (limit > first ? ((limit - first) & ~uintptr_t(Unit - 1)) : 0);
     H.freeChain = H.freeTail = ChainEnd;
     std::memset(H.classEntry, 0, sizeof H.classEntry);
+    std::memset(H.sizeBits, 0, sizeof H.sizeBits);
     H.usable = true;
     H.closed = false;
     std::printf("ZORMemory manager installed: %u [ kBytes ] free", TopSpace() / 1024);
@@ -979,6 +1005,16 @@ bool CheckHeap(std::string* why) {
     }
     for (int k = 0; k < 32; ++k)
         if (expect[k] != H.classEntry[k]) return Fail(why, "class entry " + std::to_string(k) + " wrong");
+    // The exact-size index: the first block of each small size.
+    std::vector<unsigned char*> firstOf(IndexedBuckets, nullptr);
+    for (unsigned char* q : chain)
+        if (SizeOf(q) < IndexedLimit && !firstOf[SizeOf(q) / Unit]) firstOf[SizeOf(q) / Unit] = q;
+    for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
+        unsigned char* want = firstOf[bucket];
+        bool bit = (H.sizeBits[bucket / 64] >> (bucket % 64)) & 1;
+        if (bit != (want != nullptr) || (want && H.firstOfSize[bucket] != LinkTo(want)))
+            return Fail(why, "size index wrong for " + std::to_string(bucket * Unit) + " bytes");
+    }
 
     // Volatile list and volatile blocks match.
     if (H.volatileCount > H.volatileCapacity) return Fail(why, "volatile list overfull");

@@ -38,6 +38,12 @@ constexpr uint32_t ClassHead = 0xFFFFFFFFu;
 // value), or VolatileHandleBit + handle for a volatile handle.
 constexpr uintptr_t VolatileHandleBit = ZORMemHandles::FreeBit;
 
+// Free blocks smaller than IndexedLimit are also found through an index by exact size
+// (the first block of each size in the chain, and a bitmap of the sizes present), so that
+// best fit and insertion need no walk. The chain and its class entries stay as they are.
+constexpr uint32_t IndexedLimit = 8192;
+constexpr unsigned IndexedBuckets = IndexedLimit / Unit;
+
 struct State {
     unsigned char* block = nullptr; // from the C run time
     uint64_t size = 0;              // bytes asked for
@@ -52,6 +58,8 @@ struct State {
     uint32_t freeChain = ChainEnd;  // head (smallest block)
     uint32_t freeTail = ChainEnd;   // last (largest block)
     uint32_t classEntry[32] = {};
+    uint32_t firstOfSize[IndexedBuckets] = {};  // valid where the bit is set
+    uint64_t sizeBits[IndexedBuckets / 64] = {};
 
     bool requestPending = false;
     bool requestDone = false;

@@ -47,12 +47,14 @@ class ZOR_MEM_API ZORMemHandles {
     // The hot read: range check, one table read, two bit tests. Swapped-out entries go
     // through the out-of-line path, which swaps the block in first.
     static void* GetPtr(unsigned short h) {
-        if (h == 0 || h > Handles.count) return nullptr;
-        uintptr_t e = Handles.items[h - 1].entry;
-        if (e & (FreeBit | 1)) return GetPtrSlow(h);
+        // h - 1 wraps for h == 0, so one unsigned compare covers 0, 0xFFFF and count + 1.
+        const unsigned index = unsigned(h) - 1u;
+        if (__builtin_expect(index >= Handles.count, 0)) return nullptr;
+        uintptr_t e = Handles.items[index].entry;
+        if (__builtin_expect((e & (FreeBit | 1)) != 0, 0)) return GetPtrSlow(h);
         return reinterpret_cast<void*>(e & ~PinBit);
     }
-    static void* GetPtrSlow(unsigned short h);
+    [[gnu::cold]] static void* GetPtrSlow(unsigned short h);
 
     static unsigned short AddPtr(const void* p);
     static unsigned short AddCheckPtr(const void* p);
