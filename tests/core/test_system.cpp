@@ -92,6 +92,8 @@ TEST(ApplicationName, SetKeepsTheTextAndRereadsAppend) {
     ZORSystem::InitSystem("Other"); // the heap is there: name and append as above
     EXPECT_STREQ("Other", ZORSystem::AppName);
     EXPECT_STREQ("/o", ZORSystem::AppendPath);
+    ZORSystem::InitSystem(ZORSystem::AppName); // the current name passed back stays intact
+    EXPECT_STREQ("Other", ZORSystem::AppName);
 }
 
 TEST(ApplicationName, AppendExpandsEnvironmentReferences) {
