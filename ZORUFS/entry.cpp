@@ -26,6 +26,8 @@ namespace {
 // the recursive reader clear of the stack's end on a damaged one.
 constexpr int MaxDepth = 256;
 const char* const Corrupt = "UFS File is corrupt";
+// Entries above this size are checked against the file's length before loading.
+constexpr unsigned LargeEntry = 1u << 20;
 
 // The three extensions whose data may be swapped out, built on first use.
 HClass<ObjList> extensions;
@@ -163,11 +165,14 @@ void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
         bool complete = ReadRecord(f, *e);
         e->access = 0;
         if (!complete) ReportEngineError(ZOR_FILE_READ, Corrupt, __LINE__, ZOR_SOURCE_NAME);
-        e = Entry(eh);
         Handle slot = eh;
-        if (e->type == ZORUFSEntry::Directory) {
+        if (Entry(eh) && Entry(eh)->type == ZORUFSEntry::Directory) {
             ZORUFSDir* sub = new ZORUFSDir;
             e = Entry(eh);
+            if (!e) {
+                delete sub;
+                break;
+            }
             std::memcpy(sub->name, e->name, sizeof sub->name);
             sub->size = e->size;
             sub->position = e->position;
@@ -360,27 +365,30 @@ void LoadData(Handle eh, FILE* stream) {
         return;
     }
     if (!stream) return;
-    if (!InsideImage(*e, stream)) {
+    // Sizes a damaged record may claim are checked against the file before the block is
+    // taken; smaller entries are checked by the read itself.
+    if (e->size > LargeEntry && !InsideImage(*e, stream)) {
         ReportEngineError(ZOR_FILE_READ, Corrupt, __LINE__, ZOR_SOURCE_NAME);
         return;
     }
-    const long back = std::ftell(stream);
+    const unsigned size = e->size, position = e->position;
     Handle h = Null;
-    ZORMemHandles::MallocPtr(h, e->size);
+    ZORMemHandles::MallocPtr(h, size);
     void* p = ZORMemHandles::GetPtr(h);
-    e = Entry(eh);
     if (!p) {
         ZORMemHandles::RemoveHandle(h);
         return;
     }
     ZORMem::SetPtrData(p, "UFS Data");
-    e->data = h;
-    std::fseek(stream, long(e->position), SEEK_SET);
-    // A short read is not detected: what the file holds is what the entry gets.
-    size_t got = std::fread(p, 1, e->size, stream);
-    (void)got;
+    // One positioned read: the stream's own position stays where it was.
+    if (zor_platform::ReadAt(stream, p, size, position) != long(size)) {
+        ZORMemHandles::FreePtr(h);
+        ZORMemHandles::RemoveHandle(h);
+        ReportEngineError(ZOR_FILE_READ, Corrupt, __LINE__, ZOR_SOURCE_NAME);
+        return;
+    }
+    Entry(eh)->data = h;
     if (SwappableName(Entry(eh)->name)) ZORMem::SetSwapable(HAny<void>(h));
-    std::fseek(stream, back, SEEK_SET);
 }
 
 // --- listing and writing ---

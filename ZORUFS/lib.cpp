@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "ufs_internal.h"
+#include "zor_platform.h"
 
 using namespace zor_ufs;
 
@@ -61,11 +62,8 @@ HClass<ZORFile> OpenEntry(Handle eh, Handle dirH, signed char memory) {
         HClass<ZORFile> file(static_cast<ZORFile*>(mf));
         if (size > 0 && mf->data.insert(0, int(size))) {
             mf = static_cast<ZORMemFile*>(file.getPtr());
-            const long back = std::ftell(stream);
-            std::fseek(stream, long(position), SEEK_SET);
-            size_t got = std::fread(mf->data.data(), 1, size, stream);
-            std::fseek(stream, back, SEEK_SET);
-            if (got < size) mf->data.remove(int(got), int(size - got));
+            long got = zor_platform::ReadAt(stream, mf->data.data(), size, position);
+            if (got < long(size)) mf->data.remove(int(got < 0 ? 0 : got), int(size - (got < 0 ? 0 : got)));
         }
         mf = static_cast<ZORMemFile*>(file.getPtr());
         mf->pos = mf->start = 0;

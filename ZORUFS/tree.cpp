@@ -4,7 +4,6 @@
 #include <zor/mem.h>
 #include <zor/ufs.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "ufs_internal.h"
@@ -15,10 +14,19 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Case-insensitive comparison of the C locale.
+// Lower case of the C locale (ASCII letters only), as a table: lookups compare every
+// child's name, so this stays out of the locale functions.
+struct FoldTable {
+    unsigned char lower[256];
+    FoldTable() {
+        for (int c = 0; c < 256; ++c) lower[c] = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : (unsigned char)c;
+    }
+};
+const FoldTable kFold;
+
 bool SameIgnoringCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        int x = std::tolower((unsigned char)*a), y = std::tolower((unsigned char)*b);
+        unsigned char x = kFold.lower[(unsigned char)*a], y = kFold.lower[(unsigned char)*b];
         if (x != y) return false;
         if (x == 0) return true;
     }
@@ -82,16 +90,26 @@ Handle ChildAt(Handle dir, int i) {
 int FindChild(Handle dir, const char* name) {
     ZORUFSDir* d = Dir(dir);
     if (!d || !name) return -1;
+    // A stored name has at most 14 characters: longer names match nothing.
+    const size_t length = strnlen(name, ZORUFSEntry::NameField + 1);
+    if (length > size_t(ZORUFSEntry::NameField)) return -1;
     const int n = d->count();
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(d->entries));
     if (!slots) return -1;
+    // One character is compared inline before the whole name: the first separator when
+    // there is one (a whole path tried as one name), otherwise the first character.
+    const char* sep = std::strpbrk(name, "/\\");
+    const size_t probe = sep ? size_t(sep - name) : 0;
+    const char at = name[probe];
     for (int i = 0; i < n; ++i) {
         const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
-        if (e && std::strcmp(e->name, name) == 0) return i;
+        if (e && e->name[probe] == at && std::strcmp(e->name, name) == 0) return i;
     }
+    const unsigned char folded = kFold.lower[(unsigned char)at];
     for (int i = 0; i < n; ++i) {
         const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
-        if (e && SameIgnoringCase(e->name, name)) return i;
+        if (e && kFold.lower[(unsigned char)e->name[probe]] == folded && SameIgnoringCase(e->name, name))
+            return i;
     }
     return -1;
 }

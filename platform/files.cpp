@@ -88,6 +88,20 @@ bool FileExists(const char* path) {
     return path && ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+long ReadAt(FILE* f, void* buffer, unsigned long size, unsigned long offset) {
+    if (!f) return -1;
+    const int fd = ::fileno(f);
+    unsigned long done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? long(done) : -1;
+        if (n == 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return long(done);
+}
+
 long FileLength(FILE* f) {
     struct stat st;
     if (!f || ::fstat(::fileno(f), &st) != 0) return -1;

@@ -34,6 +34,10 @@ ZOR_MEM_API std::string ResolvePath(const char* path); // existing match, or Nat
 ZOR_MEM_API FILE* OpenFile(const char* path, const char* mode);
 ZOR_MEM_API bool FileExists(const char* path);
 ZOR_MEM_API long FileLength(FILE* f);
+// Reads up to `size` bytes at `offset` of the file under `f` in one call, leaving the
+// stream's position and buffer alone (writes still buffered in `f` are not seen: flush
+// first). Returns the bytes read, -1 on an error.
+ZOR_MEM_API long ReadAt(FILE* f, void* buffer, unsigned long size, unsigned long offset);
 ZOR_MEM_API bool Truncate(FILE* f, long size);
 ZOR_MEM_API bool MakeDir(const char* path);
 ZOR_MEM_API bool ChangeDir(const char* path);
