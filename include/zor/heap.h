@@ -49,9 +49,15 @@ ZOR_MEM_API void* __isValid(const void* p, unsigned, const char*, const char*, c
 }
 
 // Base for classes whose objects live on the engine heap (never a global replacement).
+// The heap returns null when it is closed or going down, so `new` is non-throwing: the
+// expression then yields null instead of constructing into nothing.
 struct ZORHeapObject {
-    static void* operator new(std::size_t n) { return ZORMEMTmp::Malloc(static_cast<unsigned>(n)); }
-    static void operator delete(void* p) { ZORMEMTmp::Free(p); }
-    static void* operator new[](std::size_t n) { return ZORMEMTmp::Malloc(static_cast<unsigned>(n)); }
-    static void operator delete[](void* p) { ZORMEMTmp::Free(p); }
+    static void* operator new(std::size_t n) noexcept {
+        return ZORMEMTmp::Malloc(static_cast<unsigned>(n));
+    }
+    static void operator delete(void* p) noexcept { ZORMEMTmp::Free(p); }
+    static void* operator new[](std::size_t n) noexcept {
+        return ZORMEMTmp::Malloc(static_cast<unsigned>(n));
+    }
+    static void operator delete[](void* p) noexcept { ZORMEMTmp::Free(p); }
 };

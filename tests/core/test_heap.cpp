@@ -513,4 +513,23 @@ TEST_F(Heap, CompressMovesAHandleBlockIntoAHoleWithoutItsSwappableFlag) {
     (void)x, (void)z, (void)w;
 }
 
+// Objects on the engine heap: while the run-time is going down the heap refuses, and
+// `new` then yields null instead of constructing into a null block.
+struct Counted : ZORHeapObject {
+    int values[4];
+    Counted() { values[0] = values[3] = 7; }
+};
+
+TEST(HeapObjects, NewYieldsNullWhileGoingDown) {
+    ZORError::GoingDown = true;
+    Counted* refused = new Counted;
+    ZORError::GoingDown = false;
+    EXPECT_EQ(refused, nullptr);
+    Counted* served = new Counted;
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->values[3], 7);
+    EXPECT_TRUE(ZORMEMTmp::IsValid(served));
+    delete served;
+}
+
 } // namespace
