@@ -1,6 +1,7 @@
 // Clean-up hooks (called by the heap under memory pressure) and exit hooks (called once
 // by DeinitSystem).
 #include <zor/error.h>
+#include <zor/array.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
@@ -15,35 +16,15 @@ namespace {
 using CleanUpHook = void (*)(unsigned);
 using ExitHook = void (*)(bool);
 
-// The clean-up list lives in an engine-heap block reached through an alias handle;
-// its capacity moves in steps of 16 entries and the block goes when the list is empty.
-constexpr int CleanUpChunk = 16;
-unsigned short cleanUpBlock = ZORMemHandles::Null;
-int cleanUpCount = 0;
-int cleanUpCapacity = 0;
+// The clean-up list: an array in an engine-heap block, capacity in steps of 16 entries,
+// the block freed when the list is empty. The heap reads it in the middle of an
+// allocation, so it is kept resident: a swapped-out list would need an allocation (the
+// swap-in) to be read by the allocation that is short of memory.
+ZORArray<CleanUpHook, 16> cleanUps;
 unsigned cleanUpCounter = 0; // ring position; never reset
 
-CleanUpHook* CleanUpList() {
-    return static_cast<CleanUpHook*>(ZORMemHandles::GetPtr(cleanUpBlock));
-}
-
-bool ResizeCleanUpList(int capacity) {
-    CleanUpHook* old = CleanUpList();
-    if (capacity == 0) {
-        ZORMEMTmp::Free(old);
-        if (cleanUpBlock != ZORMemHandles::Null) ZORMemHandles::RemoveAlias(cleanUpBlock);
-        cleanUpCapacity = 0;
-        return true;
-    }
-    void* grown = ZORMEMTmp::Realloc(old, unsigned(capacity) * sizeof(CleanUpHook));
-    if (!grown) return false;
-    if (cleanUpBlock == ZORMemHandles::Null)
-        cleanUpBlock = ZORMemHandles::CreateAlias(grown);
-    else
-        ZORMemHandles::SetPtr(cleanUpBlock, grown);
-    ZORMem::SetPtrData(grown, "CleanUpHooks");
-    cleanUpCapacity = capacity;
-    return true;
+void KeepResident() {
+    if (cleanUps.handle() != ZORMemHandles::Null) ZORMem::ClrSwapable(HAny<void>(cleanUps.handle()));
 }
 
 ExitHook exitHooks[64];
@@ -52,29 +33,26 @@ int exitCount = 0;
 } // namespace
 
 bool ZORSystem::AddCleanUpHook(void (*hook)(unsigned)) {
-    if (cleanUpCount == cleanUpCapacity && !ResizeCleanUpList(cleanUpCapacity + CleanUpChunk))
-        return false;
-    CleanUpList()[cleanUpCount++] = hook;
+    const int at = cleanUps.size();
+    if (!cleanUps.insert(at, 1)) return false;
+    KeepResident();
+    cleanUps.data()[at] = hook;
     return true;
 }
 
 bool ZORSystem::RemoveCleanUpHook(void (*hook)(unsigned)) {
-    CleanUpHook* list = CleanUpList();
-    for (int i = 0; i < cleanUpCount; ++i) {
-        if (list[i] != hook) continue;
-        for (int j = i + 1; j < cleanUpCount; ++j)
-            list[j - 1] = list[j];
-        --cleanUpCount;
-        int wanted = cleanUpCount == 0 ? 0 : ((cleanUpCount - 1) / CleanUpChunk + 1) * CleanUpChunk;
-        if (wanted < cleanUpCapacity) ResizeCleanUpList(wanted);
+    for (int i = 0; i < cleanUps.size(); ++i) {
+        if (cleanUps.data()[i] != hook) continue;
+        cleanUps.remove(i, 1);
+        KeepResident();
         return true;
     }
     return false;
 }
 
 bool ZORSystem::ContainsCleanUpHook(void (*hook)(unsigned)) {
-    CleanUpHook* list = CleanUpList();
-    for (int i = 0; i < cleanUpCount; ++i)
+    const CleanUpHook* list = cleanUps.data();
+    for (int i = 0; i < cleanUps.size(); ++i)
         if (list[i] == hook) return true;
     return false;
 }
@@ -110,12 +88,12 @@ namespace zor_core {
 
 bool RunCleanUpHooks(unsigned size) {
     for (unsigned argument : {size, 0u}) {
-        const int n = cleanUpCount;
+        const int n = cleanUps.size();
         for (int i = 0; i < n; ++i) {
-            if (cleanUpCount == 0) return RequestDone();
+            if (cleanUps.size() == 0) return RequestDone();
             // A hook may remove itself: index into the list as it is now.
             CleanUpHook hook =
-                CleanUpList()[cleanUpCounter++ % unsigned(n) % unsigned(cleanUpCount)];
+                cleanUps.data()[cleanUpCounter++ % unsigned(n) % unsigned(cleanUps.size())];
             hook(argument);
             if (RequestDone()) return true;
         }
@@ -124,8 +102,7 @@ bool RunCleanUpHooks(unsigned size) {
 }
 
 void ClearCleanUpHooks() {
-    cleanUpCount = 0;
-    if (cleanUpCapacity > 0 || cleanUpBlock != ZORMemHandles::Null) ResizeCleanUpList(0);
+    if (cleanUps.size() > 0) cleanUps.remove(0, cleanUps.size());
 }
 
 void RunExitHooks() {
