@@ -50,20 +50,21 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Captures what is written to standard output (both stdio and the C++ stream, which the
-// core keeps in sync) between construction and text().
-class StdoutCapture {
+// Captures what is written to one of the standard streams between construction and
+// text(). For standard output this covers stdio and the C++ stream alike (the core keeps
+// them in sync).
+class StreamCapture {
   public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        saved_ = dup(1);
+    explicit StreamCapture(std::FILE* stream) : stream_(stream), fd_(fileno(stream)) {
+        std::fflush(stream_);
+        saved_ = dup(fd_);
         tmp_ = std::tmpfile();
-        dup2(fileno(tmp_), 1);
+        dup2(fileno(tmp_), fd_);
     }
     std::string text() {
         if (saved_ >= 0) {
-            std::fflush(stdout);
-            dup2(saved_, 1);
+            std::fflush(stream_);
+            dup2(saved_, fd_);
             close(saved_);
             saved_ = -1;
             std::rewind(tmp_);
@@ -74,12 +75,23 @@ class StdoutCapture {
         }
         return out_;
     }
-    ~StdoutCapture() { text(); }
+    ~StreamCapture() { text(); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
 
   private:
+    std::FILE* stream_;
+    int fd_;
     int saved_ = -1;
     std::FILE* tmp_ = nullptr;
     std::string out_;
+};
+
+struct StdoutCapture : StreamCapture {
+    StdoutCapture() : StreamCapture(stdout) {}
+};
+struct StderrCapture : StreamCapture {
+    StderrCapture() : StreamCapture(stderr) {}
 };
 
 } // namespace zor_test

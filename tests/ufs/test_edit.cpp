@@ -24,36 +24,7 @@ using zor_test::StdoutCapture;
 using zor_test::TempDir;
 using zor_test::WriteFile;
 
-// Captures what is written to the error stream.
-class StderrCapture {
-  public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        tmp_ = std::tmpfile();
-        dup2(fileno(tmp_), 2);
-    }
-    std::string text() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(tmp_);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out_.append(buf, n);
-            std::fclose(tmp_);
-        }
-        return out_;
-    }
-    ~StderrCapture() { text(); }
-
-  private:
-    int saved_ = -1;
-    std::FILE* tmp_ = nullptr;
-    std::string out_;
-};
+using zor_test::StderrCapture;
 
 // Keys for the pager: each call hands out the next one and counts.
 std::string keys;

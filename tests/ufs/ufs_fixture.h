@@ -42,36 +42,7 @@ inline void FatalToStderr() {
     dup2(2, 1);
 }
 
-// Captures the error stream between construction and text().
-class StderrCapture {
-  public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        tmp_ = std::tmpfile();
-        dup2(fileno(tmp_), 2);
-    }
-    std::string text() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(tmp_);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out_.append(buf, n);
-            std::fclose(tmp_);
-        }
-        return out_;
-    }
-    ~StderrCapture() { text(); }
-
-  private:
-    int saved_ = -1;
-    std::FILE* tmp_ = nullptr;
-    std::string out_;
-};
+using zor_test::StderrCapture;
 
 // A library object made Lib for the test, in a private folder that is current.
 class UfsTest : public ::testing::Test {
