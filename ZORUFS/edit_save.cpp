@@ -16,24 +16,6 @@ using namespace zor_ufs;
 
 namespace {
 
-// Appends "/name" for each directory from below `dir` down to `target`; false (and the
-// buffer as it was) when `target` is not below `dir` or the path does not fit.
-bool PathBelow(Handle dir, Handle target, char* buffer, size_t length, size_t capacity) {
-    const int n = Dir(dir) ? Dir(dir)->count() : 0;
-    for (int i = 0; i < n; ++i) {
-        Handle c = ChildAt(dir, i);
-        const ZORUFSDir* d = Dir(c);
-        if (!d) continue;
-        size_t used = std::strlen(d->name);
-        if (length + used + 2 > capacity) continue;
-        buffer[length] = '/';
-        std::memcpy(buffer + length + 1, d->name, used + 1);
-        if (c == target || PathBelow(c, target, buffer, length + 1 + used, capacity)) return true;
-        buffer[length] = '\0';
-    }
-    return false;
-}
-
 // Deletes every directory mounted from another image (its stream differs from its
 // parent's) below `dirH`, with the deletion messages.
 void RemoveMounted(Handle dirH) {
@@ -89,7 +71,7 @@ void ZORUFSLib::save() {
         if (current == root)
             std::strcpy(path, "/");
         else
-            PathBelow(root.h, current.h, path, 0, sizeof path);
+            PathTo(root.h, current.h, path, 0, sizeof path);
         if (*path && Verbose()) Message("Actual directory: '", path, "'.\n");
     }
     if (Dir(root.h)) {

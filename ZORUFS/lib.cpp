@@ -32,6 +32,24 @@ void Message(const char* a, const char* b, const char* c, const char* d, const c
     std::fflush(stderr);
 }
 
+// Depth-first search for `target` below `dir`, appending "/" and each name on the way
+// (within `capacity` bytes of the buffer).
+bool PathTo(Handle dir, Handle target, char* buffer, size_t length, size_t capacity) {
+    const int n = Dir(dir) ? Dir(dir)->count() : 0;
+    for (int i = 0; i < n; ++i) {
+        Handle c = ChildAt(dir, i);
+        const ZORUFSDir* d = Dir(c);
+        if (!d) continue;
+        size_t used = std::strlen(d->name);
+        if (length + used + 2 > capacity) continue;
+        buffer[length] = '/';
+        std::memcpy(buffer + length + 1, d->name, used + 1);
+        if (c == target || PathTo(c, target, buffer, length + 1 + used, capacity)) return true;
+        buffer[length] = '\0';
+    }
+    return false;
+}
+
 } // namespace zor_ufs
 
 namespace {
@@ -83,24 +101,6 @@ Handle NthFile(Handle dirH, int n) {
         if (FileEntry(c) && n-- == 0) return c;
     }
     return Null;
-}
-
-// Depth-first search for `target` below `dir`, appending "/" and each name on the way
-// (within `capacity` bytes of the buffer).
-bool PathTo(Handle dir, Handle target, char* buffer, size_t length, size_t capacity) {
-    const int n = Dir(dir) ? Dir(dir)->count() : 0;
-    for (int i = 0; i < n; ++i) {
-        Handle c = ChildAt(dir, i);
-        const ZORUFSDir* d = Dir(c);
-        if (!d) continue;
-        size_t used = std::strlen(d->name);
-        if (length + used + 2 > capacity) continue;
-        buffer[length] = '/';
-        std::memcpy(buffer + length + 1, d->name, used + 1);
-        if (c == target || PathTo(c, target, buffer, length + 1 + used, capacity)) return true;
-        buffer[length] = '\0';
-    }
-    return false;
 }
 
 void CheckDir(Handle dirH) {

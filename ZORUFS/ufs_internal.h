@@ -99,6 +99,10 @@ template <class F> bool WalkFiles(Handle dir, F&& f) {
 // loaded, has a position and a size, and whose first or last byte lies in [a, b].
 void LoadRegion(Handle dir, FILE* stream, unsigned a, unsigned b);
 
+// Appends "/name" for each directory from below `dir` down to `target` (within `capacity`
+// bytes of the buffer); false, with the buffer as it was, when `target` is not below `dir`.
+bool PathTo(Handle dir, Handle target, char* buffer, size_t length, size_t capacity);
+
 // Switches lib.current to the directory named by `dir` (when it names one) for the
 // lifetime of the object.
 class CurrentScope {
