@@ -36,6 +36,11 @@ constexpr uint64_t IllegalSize = uint64_t(1) << 31;
 uint64_t RoundUp(unsigned size) { return (uint64_t(size) + Unit - 1) & ~uint64_t(Unit - 1); }
 
 // --- the free chain -----------------------------------------------------------------
+//
+// The chain functions take the block's size from the caller, which has just read its
+// header, and read the heap base once: stores into heap words may alias any state, so
+// the compiler would otherwise load it again after each one. Links are passed on as
+// they are stored, without decoding and encoding them again.
 
 inline unsigned char* FromLink(uint32_t link) { return H.base + (link & ~LinkBit); }
 inline uint32_t LinkTo(const unsigned char* p) { return LinkBit | uint32_t(p - H.base); }
@@ -50,6 +55,8 @@ inline unsigned char* ChainPrev(const unsigned char* p) {
     return l == ChainEnd ? nullptr : FromLink(l);
 }
 inline int ClassOf(uint32_t size) { return 31 - __builtin_clz(size); }
+// floor(log2 x) == floor(log2 y) for non-zero sizes, without two bit scans.
+inline bool SameClass(uint32_t x, uint32_t y) { return (x ^ y) <= (x & y); }
 
 // The first free block of class k, or null.
 inline unsigned char* FirstOfClass(int k) {
@@ -63,16 +70,16 @@ void CheckTopDone() {
     if (H.requestPending && TopSpace() >= H.requestSize) H.requestDone = true;
 }
 
-// The first free block of at least `size` bytes: the chain is sorted, so this is the
-// best fit, and of equal blocks the newest. Small sizes are found through the exact-size
-// index, larger ones by walking from their class entry.
-unsigned char* FirstAtLeast(uint32_t size) {
-    if (size < IndexedLimit) {
+// The first free block of at least `size` bytes, as its link (ChainEnd if none): the
+// chain is sorted, so this is the best fit, and of equal blocks the newest. Small sizes
+// are found through the exact-size index, larger ones by walking from their class entry.
+inline uint32_t FirstLinkAtLeast(uint32_t size) {
+    if (__builtin_expect(size < IndexedLimit, 1)) {
         unsigned b = size / Unit;
         unsigned w = b / 64;
         uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
         for (;;) {
-            if (bits) return FromLink(H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))]);
+            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
             if (++w == IndexedBuckets / 64) break;
             bits = H.sizeBits[w];
         }
@@ -82,89 +89,116 @@ unsigned char* FirstAtLeast(uint32_t size) {
         unsigned char* b = FirstOfClass(j);
         if (!b) continue;
         while (b && SizeOf(b) < size) b = ChainNext(b);
-        return b;
+        return b ? LinkTo(b) : ChainEnd;
     }
-    return nullptr;
+    return ChainEnd;
 }
 
-// Puts a free block (tags already written) into the chain: before the first block of at
-// least its size, so the newest of equal blocks comes first.
-void ChainInsert(unsigned char* p) {
-    const uint32_t s = SizeOf(p);
-    const int k = ClassOf(s);
-    unsigned char* b = FirstAtLeast(s);
-    unsigned char* a = b ? ChainPrev(b) : (H.freeTail == ChainEnd ? nullptr : FromLink(H.freeTail));
-    Store32(p, b ? LinkTo(b) : ChainEnd);
-    Store32(p + 4, a ? LinkTo(a) : ChainEnd);
-    if (a) Store32(a, LinkTo(p)); else H.freeChain = LinkTo(p);
-    if (b) Store32(b + 4, LinkTo(p)); else H.freeTail = LinkTo(p);
-    if (!a || ClassOf(SizeOf(a)) != k) H.classEntry[k] = a ? LinkTo(a) : ClassHead;
-    if (b && ClassOf(SizeOf(b)) != k) H.classEntry[ClassOf(SizeOf(b))] = LinkTo(p);
+// Puts free block p of size s (tags already written) into the chain: before the first
+// block of at least its size, so the newest of equal blocks comes first.
+void ChainInsert(unsigned char* p, uint32_t s) {
+    unsigned char* const base = H.base;
+    const uint32_t me = LinkBit | uint32_t(p - base);
+    const uint32_t bl = FirstLinkAtLeast(s);
+    const bool hasB = bl != ChainEnd;
+    unsigned char* const b = base + (bl & ~LinkBit);
+    const uint32_t al = hasB ? Load32(b + 4) : H.freeTail;
+    const bool hasA = al != ChainEnd;
+    unsigned char* const a = base + (al & ~LinkBit);
+    const uint32_t sa = hasA ? SizeOf(a) : 0;
+    const uint32_t sb = hasB ? SizeOf(b) : 0;
+    Store32(p, bl);
+    Store32(p + 4, al);
+    if (hasA) Store32(a, me); else H.freeChain = me;
+    if (hasB) Store32(b + 4, me); else H.freeTail = me;
+    // p is now the first of its class unless a is of the same class; b, when of a larger
+    // class, was the first of it and now follows p. Whether the neighbours share p's class
+    // is data-dependent, so the entries are written without branches.
+    uint32_t& ek = H.classEntry[ClassOf(s)];
+    ek = (hasA && SameClass(sa, s)) ? ek : (hasA ? al : ClassHead);
+    if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
     if (s < IndexedLimit) {
-        H.firstOfSize[s / Unit] = LinkTo(p);
+        H.firstOfSize[s / Unit] = me;
         H.sizeBits[s / Unit / 64] |= uint64_t(1) << (s / Unit % 64);
     }
-    if (H.requestPending && s >= H.requestSize) H.requestDone = true;
+    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
 }
+inline void ChainInsert(unsigned char* p) { ChainInsert(p, SizeOf(p)); }
 
-void ChainUnlink(unsigned char* p) {
-    unsigned char* a = ChainPrev(p);
-    unsigned char* b = ChainNext(p);
-    const uint32_t s = SizeOf(p);
-    const int k = ClassOf(s);
-    const bool first = !a || ClassOf(SizeOf(a)) != k;
-    const bool bSame = b && ClassOf(SizeOf(b)) == k;
-    if (first && !bSame) H.classEntry[k] = 0;
-    if (b && !bSame) H.classEntry[ClassOf(SizeOf(b))] = a ? LinkTo(a) : ClassHead;
-    if (a) Store32(a, b ? LinkTo(b) : ChainEnd); else H.freeChain = b ? LinkTo(b) : ChainEnd;
-    if (b) Store32(b + 4, a ? LinkTo(a) : ChainEnd); else H.freeTail = a ? LinkTo(a) : ChainEnd;
-    if (s < IndexedLimit && H.firstOfSize[s / Unit] == LinkTo(p)) {
-        if (b && SizeOf(b) == s)
-            H.firstOfSize[s / Unit] = LinkTo(b);
-        else
-            H.sizeBits[s / Unit / 64] &= ~(uint64_t(1) << (s / Unit % 64));
+// Takes free block p of size s out of the chain.
+void ChainUnlink(unsigned char* p, uint32_t s) {
+    unsigned char* const base = H.base;
+    const uint32_t bl = Load32(p);
+    const uint32_t al = Load32(p + 4);
+    const bool hasA = al != ChainEnd;
+    const bool hasB = bl != ChainEnd;
+    unsigned char* const a = base + (al & ~LinkBit);
+    unsigned char* const b = base + (bl & ~LinkBit);
+    const uint32_t sa = hasA ? SizeOf(a) : 0;
+    const uint32_t sb = hasB ? SizeOf(b) : 0;
+    const bool first = !hasA || !SameClass(sa, s);
+    const bool bSame = hasB && SameClass(sb, s);
+    if (hasA) Store32(a, bl); else H.freeChain = bl;
+    if (hasB) Store32(b + 4, al); else H.freeTail = al;
+    // The class entry names the block before the first of the class, so it only changes
+    // when the class empties, or for b's class when b was the first of it.
+    if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
+    if (hasB && !bSame) H.classEntry[ClassOf(sb)] = hasA ? al : ClassHead;
+    if (s < IndexedLimit) {
+        const unsigned i = s / Unit;
+        if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) {
+            // b is the next of this size if it has it; otherwise the size leaves the index
+            // (the entry only counts where its bit is set).
+            H.firstOfSize[i] = bl;
+            H.sizeBits[i / 64] &= ~(uint64_t(sb != s) << (i % 64));
+        }
     }
 }
+inline void ChainUnlink(unsigned char* p) { ChainUnlink(p, SizeOf(p)); }
 
-// A free remainder r (tags written, not in the chain): merged with a following free block,
+// A free remainder r of rs bytes (not in the chain): merged with a following free block,
 // or given back to the top when nothing follows it; then put into the chain.
-void MergeFollowingAndInsert(unsigned char* r) {
-    if (IsLast(r)) {
+void MergeFollowingAndInsert(unsigned char* r, uint32_t rs) {
+    unsigned char* const n = r + rs + TagBytes;
+    if (n - 4 == H.top) {
+        SetTags(r, rs | FreeFlag);
         H.top = r - 4;
         CheckTopDone();
         return;
     }
-    uint32_t size = SizeOf(r);
-    unsigned char* n = NextOf(r);
-    if (HeaderOf(n) & FreeFlag) {
-        ChainUnlink(n);
-        size += SizeOf(n) + TagBytes;
+    const uint32_t hn = HeaderOf(n);
+    if (hn & FreeFlag) {
+        const uint32_t ns = hn & SizeMask;
+        ChainUnlink(n, ns);
+        rs += ns + TagBytes;
     }
-    SetTags(r, size | FreeFlag);
-    ChainInsert(r);
+    SetTags(r, rs | FreeFlag);
+    ChainInsert(r, rs);
 }
+inline void MergeFollowingAndInsert(unsigned char* r) { MergeFollowingAndInsert(r, SizeOf(r)); }
 
-// Cuts a used block p down to `size` when the rest makes a block of its own.
-void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t flags) {
+// Cuts a used block p of `total` bytes down to `size` when the rest makes a block of its
+// own; the block gets `flags`.
+inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t flags) {
     if (total - size >= SplitMin) {
         SetTags(p, flags | size);
-        unsigned char* r = p + size + TagBytes;
-        SetTags(r, (total - size - TagBytes) | FreeFlag);
-        MergeFollowingAndInsert(r);
+        MergeFollowingAndInsert(p + size + TagBytes, total - size - TagBytes);
     } else {
         SetTags(p, flags | total);
     }
 }
 
-unsigned char* BestFit(uint32_t size) {
-    unsigned char* b = FirstAtLeast(size);
-    if (!b) return nullptr;
-    ChainUnlink(b);
-    SplitUsed(b, SizeOf(b), size, 0);
+inline unsigned char* BestFit(uint32_t size) {
+    const uint32_t l = FirstLinkAtLeast(size);
+    if (l == ChainEnd) return nullptr;
+    unsigned char* b = FromLink(l);
+    const uint32_t bs = SizeOf(b);
+    ChainUnlink(b, bs);
+    SplitUsed(b, bs, size, 0);
     return b;
 }
 
-unsigned char* TopAlloc(uint32_t size) {
+inline unsigned char* TopAlloc(uint32_t size) {
     unsigned char* p = H.top + 4;
     SetTags(p, size);
     H.top += size + TagBytes;
@@ -288,20 +322,16 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
     std::fflush(stdout);
 }
 
-void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
-    EnsureInstalled();
-    const uint64_t size = RoundUp(request);
-    if (size == 0 || !HeapOpen()) return nullptr;
-    if (size >= IllegalSize) {
-        PrintFailure("Illegal size.", size, file, line, located);
-        FatalStop();
-        return nullptr;
-    }
-    ++ZORMem::MallocCount;
-    const uint32_t s = uint32_t(size);
+[[gnu::noinline, gnu::cold]] void* IllegalRequest(uint64_t size, const char* file, unsigned line, bool located) {
+    PrintFailure("Illegal size.", size, file, line, located);
+    FatalStop();
+    return nullptr;
+}
+
+// Neither a free block nor the top serves the request: the pressure sequence, then best
+// fit and the top again after each step that made room.
+[[gnu::noinline]] void* AllocateUnderPressure(uint32_t s, const char* file, unsigned line, bool located) {
     for (;;) {
-        if (unsigned char* p = BestFit(s)) return p;
-        if (s <= TopSpace()) return TopAlloc(s);
         H.requestSize = s;
         H.requestPending = true;
         H.requestDone = false;
@@ -309,11 +339,26 @@ void* Allocate(unsigned request, const char* file, unsigned line, bool located) 
         H.requestPending = false;
         H.requestSize = 0;
         if (!HeapOpen()) return nullptr;
-        if (served) continue;
-        PrintFailure("There is not enough memory available.", size, file, line, located);
-        FatalStop();
-        return nullptr;
+        if (!served) {
+            PrintFailure("There is not enough memory available.", s, file, line, located);
+            FatalStop();
+            return nullptr;
+        }
+        if (unsigned char* p = BestFit(s)) return p;
+        if (s <= TopSpace()) return TopAlloc(s);
     }
+}
+
+inline void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+    if (__builtin_expect(!H.installed, 0)) Install();
+    const uint64_t size = RoundUp(request);
+    if (size == 0 || !HeapOpen()) return nullptr;
+    if (__builtin_expect(size >= IllegalSize, 0)) return IllegalRequest(size, file, line, located);
+    ++ZORMem::MallocCount;
+    const uint32_t s = uint32_t(size);
+    if (unsigned char* p = BestFit(s)) return p;
+    if (s <= TopSpace()) return TopAlloc(s);
+    return AllocateUnderPressure(s, file, line, located);
 }
 
 // Steps of Realloc that keep the block where it is; false when it has to move.
@@ -457,13 +502,6 @@ const bool installedAtLoad = (Install(), true);
 
 } // namespace
 
-bool HeapOpen() { return H.usable && !H.closed && !ZORError::GoingDown; }
-
-uint32_t TopSpace() {
-    if (!HeapOpen()) return 0;
-    intptr_t room = H.end - H.top - intptr_t(TagBytes);
-    return room > 0 ? uint32_t(room) : 0;
-}
 
 void Install() {
     if (H.installed) return;
@@ -481,17 +519,20 @@ void Install() {
     zor_core::ReadStartupSettings();
 }
 
-void FreeBlock(unsigned char* p) {
-    if (HeaderOf(p) & VolatileFlag) {
-        SetFlags(p, 0, VolatileFlag);
-        DropVolatileRefs(p); // may resize the list block, so neighbours are read afterwards
-    }
-    if (IsLast(p)) {
+namespace {
+// FreeBlock for a block without the volatile flag, whose header h has just been read. The
+// neighbour before is found through its trailer, which equals its header.
+inline void FreePlain(unsigned char* p, uint32_t h) {
+    uint32_t size = h & SizeMask;
+    unsigned char* const n = p + size + TagBytes;
+    const bool first = p - 4 == H.base;
+    if (n - 4 == H.top) { // the last block: lower the top
         H.top = p - 4;
-        if (!IsFirst(p)) {
-            unsigned char* q = PrevOf(p);
-            if (HeaderOf(q) & FreeFlag) {
-                ChainUnlink(q);
+        if (!first) {
+            const uint32_t t = Load32(p - 8);
+            if (t & FreeFlag) {
+                unsigned char* q = p - TagBytes - (t & SizeMask);
+                ChainUnlink(q, t & SizeMask);
                 H.top = q - 4;
             }
         }
@@ -499,23 +540,39 @@ void FreeBlock(unsigned char* p) {
         return;
     }
     unsigned char* start = p;
-    uint32_t size = SizeOf(p);
-    unsigned char* n = NextOf(p);
-    if (HeaderOf(n) & FreeFlag) {
-        ChainUnlink(n);
-        size += SizeOf(n) + TagBytes;
+    const uint32_t hn = HeaderOf(n);
+    if (hn & FreeFlag) {
+        ChainUnlink(n, hn & SizeMask);
+        size += (hn & SizeMask) + TagBytes;
     }
-    if (!IsFirst(p)) {
-        unsigned char* q = PrevOf(p);
-        if (HeaderOf(q) & FreeFlag) {
-            ChainUnlink(q);
-            start = q;
-            size += SizeOf(q) + TagBytes;
+    if (!first) {
+        const uint32_t t = Load32(p - 8);
+        if (t & FreeFlag) {
+            const uint32_t qs = t & SizeMask;
+            start = p - TagBytes - qs;
+            ChainUnlink(start, qs);
+            size += qs + TagBytes;
         }
     }
     SetTags(start, size | FreeFlag);
-    ChainInsert(start);
+    ChainInsert(start, size);
 }
+
+[[gnu::noinline]] void FreeVolatileBlock(unsigned char* p) {
+    SetFlags(p, 0, VolatileFlag);
+    DropVolatileRefs(p); // may resize the list block, so neighbours are read afterwards
+    FreePlain(p, HeaderOf(p));
+}
+
+inline void FreeUsed(unsigned char* p, uint32_t h) {
+    if (__builtin_expect(h & VolatileFlag, 0))
+        FreeVolatileBlock(p);
+    else
+        FreePlain(p, h);
+}
+} // namespace
+
+void FreeBlock(unsigned char* p) { FreeUsed(p, HeaderOf(p)); }
 
 bool HasRoomFor(uint64_t bytes) { return std::max<uint64_t>(TopSpace(), LargestFree()) >= bytes; }
 
@@ -582,7 +639,7 @@ void* ZORMEMTmp::Realloc(void* p, unsigned size, char* file, unsigned line) {
 
 void ZORMEMTmp::Free(void* p) {
     if (!HeapOpen() || !p || NotDeletable(p) || !IsUsedBlock(p)) return;
-    FreeBlock(Bytes(p));
+    FreeUsed(Bytes(p), HeaderOf(Bytes(p)));
     ++ZORMem::FreeCount;
 }
 void ZORMEMTmp::Free(void* p, char*, unsigned) { Free(p); }

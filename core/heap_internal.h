@@ -100,8 +100,14 @@ inline unsigned char* PrevOf(unsigned char* p) { return p - TagBytes - (Load32(p
 inline bool IsFirst(const unsigned char* p) { return p - 4 == H.base; }
 inline bool IsLast(const unsigned char* p) { return p + SizeOf(p) + 4 == H.top; }
 
-bool HeapOpen(); // installed, usable, not closed, not going down
-uint32_t TopSpace();
+// Installed, usable, not closed, not going down.
+inline bool HeapOpen() { return H.usable && !H.closed && !ZORError::GoingDown; }
+// The largest data size a new top block can have (0 when the heap is not open).
+inline uint32_t TopSpace() {
+    if (!HeapOpen()) return 0;
+    intptr_t room = H.end - H.top - intptr_t(TagBytes);
+    return room > 0 ? uint32_t(room) : 0;
+}
 
 // p is the data pointer of a block inside the heap whose header and trailer agree.
 inline bool IsBlock(const void* q) {
