@@ -1,4 +1,5 @@
-// Allocates through a handle and prints the text read back through it.
+// A game outside the tree: allocates through a handle, asks the math library for a sine
+// and the archive library for the name of its (empty) root, and prints what it got.
 #include <zor/zor.h>
 
 #include <cstdio>
@@ -13,5 +14,7 @@ int main() {
     std::printf("%s\n", static_cast<char*>(ZORMemHandles::GetPtr(h)));
     ZORMemHandles::FreePtr(h);
     ZORMemHandles::RemoveHandle(h);
-    return 0;
+    std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
+    std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
+    return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
