@@ -237,4 +237,7 @@ size_t ExpandedLength(const char* text);
 // Reads `append` (two-level) from tyr.ini and, when it is not empty, expands it into
 // ZORSystem::AppendPath and sets AppendPathSet.
 void LoadSearchPath();
+// Expands a non-empty `append` value into ZORSystem::AppendPath and sets AppendPathSet;
+// an empty value leaves the search path as it was.
+void SetSearchPath(const char* value);
 } // namespace zor_core

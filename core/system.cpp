@@ -58,10 +58,28 @@ bool ReadConfiguredMemory(unsigned& kilobytes) {
     return found;
 }
 
+// The reads at heap installation use the same lines and the same two-level lookup as the
+// registry, but never create tyr.ini: loading the library writes nothing into the folder
+// it was started in.
 void ReadStartupSettings() {
     if (!HeapUsable()) return;
-    ZORDebug::Flags = unsigned(ZORSystem::GetRegistryInt("debug", 0));
-    if (!ZORSystem::AppendPathSet) LoadSearchPath();
+    std::FILE* f = OpenStartupIni();
+    if (!f) return;
+    zor_ini::StdioLines src{f};
+    char line[zor_ini::LineBuffer];
+    const char* value = nullptr;
+    auto twoLevel = [&](const char* key) -> const char* {
+        if (zor_ini::FindValue(src, ZORSystem::AppName, key, line, value) && *value) return value;
+        if (zor_ini::FindValue(src, "System", key, line, value)) return value;
+        return nullptr;
+    };
+    if (const char* debug = twoLevel("debug")) ZORDebug::Flags = unsigned(std::atoi(debug));
+    if (!ZORSystem::AppendPathSet) {
+        char append[1025] = "";
+        if (const char* found = twoLevel("append")) std::snprintf(append, sizeof append, "%s", found);
+        SetSearchPath(append);
+    }
+    std::fclose(f);
 }
 
 void LoadSearchPath() {
@@ -71,6 +89,10 @@ void LoadSearchPath() {
         registry.GetString("append", "", value, 1024);
     }
     value[1024] = '\0';
+    SetSearchPath(value);
+}
+
+void SetSearchPath(const char* value) {
     if (!value[0]) return;
     size_t length = ExpandedLength(value);
     if (length < sizeof ZORSystem::AppendPath) {

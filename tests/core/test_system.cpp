@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <zor/zor.h>
@@ -145,6 +146,15 @@ TEST(StartUp, MemoryWithBlanksIsAnotherKey) {
     ASSERT_EQ(0, r.exitCode) << r.out;
     // The default size comes from the machine's free memory, far above 2 MB.
     EXPECT_GT(Field(r.out, "MEMFREE"), 8u * 1024 * 1024) << r.out;
+}
+
+TEST(StartUp, LoadingWithoutTyrIniCreatesNothing) {
+    TempDir dir;
+    unsetenv("ZOR");
+    zor_test::ChildResult r = RunChild(dir.path(), "heapsize");
+    ASSERT_EQ(0, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("APPEND=|0")) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the folder gained a file at load";
 }
 
 TEST(StartUp, InitSystemExitsWithoutHeap) {
