@@ -85,6 +85,8 @@ check_fails "longer than 13" "$UFS" add game.ufs src --as A_VERY_LONG_NAME
 check_fails "already exists" "$UFS" mkdir game.ufs /DATA
 check_fails "no such entry or folder" "$UFS" rm game.ufs /DATA/none
 check_fails "no such file entry" "$UFS" dump game.ufs /DATA
+check_fails "unknown subcommand 'bogus'" "$UFS" bogus game.ufs
+check_fails "image is required" "$UFS" list
 for cmd in create list add extract rm mkdir dump; do
     "$UFS" "$cmd" --help > help.txt || fail "$cmd --help"
     grep -q "Usage:" help.txt || fail "$cmd --help prints no usage"

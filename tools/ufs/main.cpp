@@ -560,7 +560,30 @@ int main(int argc, char** argv) {
     dump->add_option("entry", entry, "Entry in the image")->required();
     dump->add_flag("--no-pager", noPager, "Do not stop after every 23 lines at a terminal");
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // A first word that names no subcommand gets its own message; CLI11 would only
+        // say that a subcommand is required.
+        std::string names;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+            known = known || (argc > 1 && sub->get_name() == argv[1]);
+        }
+        if (argc > 1 && argv[1][0] != '-' && !known) {
+            std::fprintf(stderr, "ufs: error: unknown subcommand '%s' (one of: %s)\n", argv[1],
+                         names.c_str());
+        } else {
+            std::fprintf(stderr, "ufs: error: %s\n", e.what());
+        }
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return 2;
+    }
 
     try {
         if (*create) CmdCreate(image, force);
