@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "rate_reporter.h"
+
+using zor_bench::PrintRatio;
+using zor_bench::RateReporter;
+
 namespace {
 
 const size_t kInputs = 4096; // power of two, fits in the first-level cache with its results
@@ -140,28 +145,6 @@ BENCHMARK(Angle_OfVector)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Angle_fixatan2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Angle_atan2f)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Console output as usual; the calls per second of every benchmark are kept for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // A single run, or the median of repeated ones.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
-        }
-    }
-};
-
-void PrintRatio(const RateReporter& r, const char* ours, const char* theirs) {
-    auto a = r.rate.find(ours), b = r.rate.find(theirs);
-    if (a == r.rate.end() || b == r.rate.end() || b->second <= 0) return;
-    std::printf("  %-16s %8.1f M calls/s  vs  %-18s %8.1f M calls/s  ratio %.2f\n", ours,
-                a->second / 1e6, theirs, b->second / 1e6, a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,11 +157,11 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (calls per second, ours / theirs; above 1 means faster):\n");
-    PrintRatio(reporter, "Sine_iSin", "Sine_fixsin");
-    PrintRatio(reporter, "Sine_iSin", "Sine_fixsinCalled");
-    PrintRatio(reporter, "Sine_iSin", "Sine_sinf");
-    PrintRatio(reporter, "Angle_OfVector", "Angle_fixatan2");
-    PrintRatio(reporter, "Angle_OfVector", "Angle_atan2f");
+    PrintRatio(reporter, "Sine_iSin", "Sine_fixsin", 1e6, "M calls/s");
+    PrintRatio(reporter, "Sine_iSin", "Sine_fixsinCalled", 1e6, "M calls/s");
+    PrintRatio(reporter, "Sine_iSin", "Sine_sinf", 1e6, "M calls/s");
+    PrintRatio(reporter, "Angle_OfVector", "Angle_fixatan2", 1e6, "M calls/s");
+    PrintRatio(reporter, "Angle_OfVector", "Angle_atan2f", 1e6, "M calls/s");
     benchmark::Shutdown();
     return 0;
 }

@@ -21,6 +21,11 @@
 
 #include "image_builder.h"
 
+#include "rate_reporter.h"
+
+using zor_bench::PrintRatio;
+using zor_bench::RateReporter;
+
 namespace {
 
 const int kFolders = 50;
@@ -244,27 +249,6 @@ BENCHMARK(Lookup_Physfs)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Read_UfsOpenBin)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Read_UfsGetData)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Read_Physfs)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Console output as usual; the rate of every benchmark is kept for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
-        }
-    }
-};
-
-void PrintRatio(const RateReporter& r, const char* ours, const char* theirs) {
-    auto a = r.rate.find(ours), b = r.rate.find(theirs);
-    if (a == r.rate.end() || b == r.rate.end() || b->second <= 0) return;
-    std::printf("  %-16s %10.0f /s  vs  %-14s %10.0f /s  ratio %.2f\n", ours, a->second, theirs,
-                b->second, a->second / b->second);
-}
 
 } // namespace
 
