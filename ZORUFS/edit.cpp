@@ -25,7 +25,8 @@ void AdoptStream(Handle dir, FILE* stream) {
     d->stream = stream;
     d->ownsStream = false;
     int n = d->count();
-    for (int i = 0; i < n; ++i) AdoptStream(ChildAt(dir, i), stream);
+    for (int i = 0; i < n; ++i)
+        AdoptStream(ChildAt(dir, i), stream);
 }
 
 // True when `target` is `dir` or lies anywhere below it.

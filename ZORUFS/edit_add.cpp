@@ -68,7 +68,8 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
 
 void AddPath(ZORUFSLib& lib, const char* path, const char* name, unsigned flags,
              const Ancestor* outer) {
-    if (flags != 0) ReportEngineError(ZOR_NOT_IMPLEMENTED, "Flags not supported now", __LINE__, "lib");
+    if (flags != 0)
+        ReportEngineError(ZOR_NOT_IMPLEMENTED, "Flags not supported now", __LINE__, "lib");
     zor_platform::FileStat st;
     if (!path || !zor_platform::StatPath(path, st)) {
         std::printf("\n\nERROR: File(s) or directory: '%s' not found.\n\n", path ? path : "");

@@ -36,7 +36,8 @@ void MoveStreams(Handle dir, FILE* from, FILE* to) {
     if (!d || d->stream != from) return;
     d->stream = to;
     int n = d->count();
-    for (int i = 0; i < n; ++i) MoveStreams(ChildAt(dir, i), from, to);
+    for (int i = 0; i < n; ++i)
+        MoveStreams(ChildAt(dir, i), from, to);
 }
 
 // The image writer on a copy that then replaces the image; in place when no copy can be

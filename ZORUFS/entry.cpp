@@ -155,7 +155,8 @@ void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
             return;
         }
         ZORMem::SetPtrData(slots, "UFSDir entries");
-        for (unsigned i = 0; i < n; ++i) slots[i] = Null;
+        for (unsigned i = 0; i < n; ++i)
+            slots[i] = Null;
         std::fseek(f, long(position), SEEK_SET);
     }
     for (unsigned i = 0; i < n; ++i) {
@@ -195,7 +196,9 @@ struct WriteContext {
     FILE* f;
 };
 
-unsigned Offset(FILE* f) { return unsigned(std::ftell(f)); }
+unsigned Offset(FILE* f) {
+    return unsigned(std::ftell(f));
+}
 
 // Before [a, b] is written, every entry stored there that is not in memory is loaded.
 void Protect(const WriteContext& w, unsigned a, unsigned b) {
@@ -332,7 +335,9 @@ bool SwappableName(const char* name) {
     return false;
 }
 
-void ClearSwappableExtensions() { extensions.destroy(); }
+void ClearSwappableExtensions() {
+    extensions.destroy();
+}
 
 // --- reading ---
 
@@ -395,7 +400,8 @@ void LoadData(Handle eh, FILE* stream) {
 
 void ListingLine(char* buffer, size_t size, const ZORUFSEntry& e) {
     if (e.type != ZORUFSEntry::File) {
-        long entries = e.type == ZORUFSEntry::ParentLink ? 0 : long(e.size / ZORUFSEntry::RecordSize);
+        long entries =
+            e.type == ZORUFSEntry::ParentLink ? 0 : long(e.size / ZORUFSEntry::RecordSize);
         std::snprintf(buffer, size, "DIRECTORY: '%s', nEntries: %ld.", e.name, entries);
         return;
     }
@@ -404,7 +410,8 @@ void ListingLine(char* buffer, size_t size, const ZORUFSEntry& e) {
         std::snprintf(pos, sizeof pos, "NOT SET");
     else
         std::snprintf(pos, sizeof pos, "%7ld", long(e.position));
-    uintptr_t address = e.isLoaded() ? reinterpret_cast<uintptr_t>(ZORMemHandles::GetPtr(e.data)) : 0;
+    uintptr_t address =
+        e.isLoaded() ? reinterpret_cast<uintptr_t>(ZORMemHandles::GetPtr(e.data)) : 0;
     std::snprintf(buffer, size, "%-14s, size: %7ld, pos: %s, data: 0x%08" PRIXPTR ", access: %ld",
                   e.name, long(e.size), pos, address, long(e.access));
 }

@@ -33,7 +33,8 @@ size_t ExpandedBound(const char* text) {
         size_t len = close ? size_t(close - start) : std::strlen(start);
         char name[256];
         if (len >= sizeof name) len = sizeof name - 1;
-        for (size_t i = 0; i < len; ++i) name[i] = char(std::toupper((unsigned char)start[i]));
+        for (size_t i = 0; i < len; ++i)
+            name[i] = char(std::toupper((unsigned char)start[i]));
         name[len] = '\0';
         if (const char* value = std::getenv(name)) n += std::strlen(value);
         if (!close) break;

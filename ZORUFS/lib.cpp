@@ -81,7 +81,8 @@ HClass<ZORFile> OpenEntry(Handle eh, Handle dirH, signed char memory) {
         if (size > 0 && mf->data.insert(0, int(size))) {
             mf = static_cast<ZORMemFile*>(file.getPtr());
             long got = zor_platform::ReadAt(stream, mf->data.data(), size, position);
-            if (got < long(size)) mf->data.remove(int(got < 0 ? 0 : got), int(size - (got < 0 ? 0 : got)));
+            if (got < long(size))
+                mf->data.remove(int(got < 0 ? 0 : got), int(size - (got < 0 ? 0 : got)));
         }
         mf = static_cast<ZORMemFile*>(file.getPtr());
         mf->pos = mf->start = 0;

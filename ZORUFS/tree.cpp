@@ -12,14 +12,17 @@ namespace zor_ufs {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Lower case of the C locale (ASCII letters only), as a table: lookups compare every
 // child's name, so this stays out of the locale functions.
 struct FoldTable {
     unsigned char lower[256];
     FoldTable() {
-        for (int c = 0; c < 256; ++c) lower[c] = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : (unsigned char)c;
+        for (int c = 0; c < 256; ++c)
+            lower[c] = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : (unsigned char)c;
     }
 };
 const FoldTable kFold;
@@ -48,7 +51,8 @@ Handle StepDir(Handle dir, const char* name) {
 // Copies the next path component into `out` (empty components are skipped, as in a
 // split on separators); false when no component is left or it is too long to be a name.
 bool NextComponent(const char*& p, char* out, size_t size, bool& tooLong) {
-    while (IsSeparator(*p)) ++p;
+    while (IsSeparator(*p))
+        ++p;
     if (!*p) return false;
     size_t n = 0;
     tooLong = false;
@@ -63,7 +67,9 @@ bool NextComponent(const char*& p, char* out, size_t size, bool& tooLong) {
     return true;
 }
 
-bool HasSeparator(const char* p) { return std::strpbrk(p, "/\\") != nullptr; }
+bool HasSeparator(const char* p) {
+    return std::strpbrk(p, "/\\") != nullptr;
+}
 
 // Makes room for one more slot at the end of the children table.
 unsigned* GrowTable(ZORUFSDir* d, Handle dirH) {
@@ -108,7 +114,8 @@ int FindChild(Handle dir, const char* name) {
     const unsigned char folded = kFold.lower[(unsigned char)at];
     for (int i = 0; i < n; ++i) {
         const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
-        if (e && kFold.lower[(unsigned char)e->name[probe]] == folded && SameIgnoringCase(e->name, name))
+        if (e && kFold.lower[(unsigned char)e->name[probe]] == folded &&
+            SameIgnoringCase(e->name, name))
             return i;
     }
     return -1;
@@ -166,8 +173,10 @@ void DeleteChild(Handle dirH, int k) {
     if (c == Null) return;
     if (e && e->type == ZORUFSEntry::Directory) {
         if (Verbose())
-            Message("Deleting directrory: '", e->name, "' in directory: '", Dir(dirH)->name, "'.\n");
-        for (int i = Dir(c)->count() - 1; i >= 0; --i) DeleteChild(c, i);
+            Message("Deleting directrory: '", e->name, "' in directory: '", Dir(dirH)->name,
+                    "'.\n");
+        for (int i = Dir(c)->count() - 1; i >= 0; --i)
+            DeleteChild(c, i);
     } else if (e && e->type == ZORUFSEntry::File) {
         if (Verbose())
             Message("Deleting entry: '", e->name, "' in directory: '", Dir(dirH)->name, "'.\n");
@@ -235,7 +244,8 @@ Handle ResolveEntry(const ZORUFSLib& lib, Handle start, const char* path, Handle
         Handle c = ChildAt(cur, k);
         ZORUFSEntry* e = Entry(c);
         if (!e) return Null;
-        while (IsSeparator(*p)) ++p;
+        while (IsSeparator(*p))
+            ++p;
         const bool last = *p == '\0';
         if (last || e->type == ZORUFSEntry::File) {
             if (parent) *parent = cur;

@@ -13,7 +13,9 @@ namespace zor_ufs {
 using Handle = unsigned short;
 constexpr Handle Null = ZORMemHandles::Null;
 
-inline ZORUFSEntry* Entry(Handle h) { return static_cast<ZORUFSEntry*>(ZORMemHandles::GetPtr(h)); }
+inline ZORUFSEntry* Entry(Handle h) {
+    return static_cast<ZORUFSEntry*>(ZORMemHandles::GetPtr(h));
+}
 inline ZORUFSDir* Dir(Handle h) {
     ZORUFSEntry* e = Entry(h);
     return e && e->type == ZORUFSEntry::Directory ? static_cast<ZORUFSDir*>(e) : nullptr;

@@ -67,7 +67,8 @@ template <class A> void SteadyMixed(benchmark::State& state) {
     const Sequence& d = Draws();
     std::vector<void*> live(LiveSet);
     std::mt19937 rng(7);
-    for (auto& p : live) p = A::Alloc(16 + rng() % 497);
+    for (auto& p : live)
+        p = A::Alloc(16 + rng() % 497);
     size_t k = 0;
     for (auto _ : state) {
         const uint32_t i = d.slot[k];
@@ -79,7 +80,8 @@ template <class A> void SteadyMixed(benchmark::State& state) {
         live[i] = p;
     }
     benchmark::DoNotOptimize(live.data());
-    for (void* p : live) A::Free(p);
+    for (void* p : live)
+        A::Free(p);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK_TEMPLATE(SteadyMixed, Engine);
@@ -110,7 +112,8 @@ void ReadThroughHandles(benchmark::State& state) {
     const Blocks& b = TheBlocks();
     for (auto _ : state) {
         long sum = 0;
-        for (unsigned short h : b.handles) sum += *static_cast<int*>(ZORMemHandles::GetPtr(h));
+        for (unsigned short h : b.handles)
+            sum += *static_cast<int*>(ZORMemHandles::GetPtr(h));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * LiveSet);
@@ -121,7 +124,8 @@ void ReadThroughPointers(benchmark::State& state) {
     const Blocks& b = TheBlocks();
     for (auto _ : state) {
         long sum = 0;
-        for (int* p : b.pointers) sum += *p;
+        for (int* p : b.pointers)
+            sum += *p;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * LiveSet);
@@ -136,7 +140,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            std::string name =
+                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             auto it = times.find(name);
             double t = r.GetAdjustedRealTime();
             if (it == times.end() || t < it->second) times[name] = t;

@@ -70,7 +70,8 @@ class StoredZip {
 
   private:
     static void Header(std::string& s, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
     }
     static void U16(std::string& s, uint16_t v) { Header(s, v, 2); }
     static uint32_t Crc32(const std::string& d) {
@@ -78,11 +79,13 @@ class StoredZip {
         if (!table[1])
             for (uint32_t i = 0; i < 256; ++i) {
                 uint32_t c = i;
-                for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
                 table[i] = c;
             }
         uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : d) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+        for (unsigned char b : d)
+            c = table[(c ^ b) & 0xFF] ^ (c >> 8);
         return c ^ 0xFFFFFFFFu;
     }
     std::string out_, central_;
@@ -117,7 +120,8 @@ struct Fixture {
             files.push_back(f);
         }
         std::vector<ufs_test::Item> root;
-        for (int d = 0; d < kFolders; ++d) root.push_back(ufs_test::Dir(files[size_t(d)].folder, perFolder[size_t(d)]));
+        for (int d = 0; d < kFolders; ++d)
+            root.push_back(ufs_test::Dir(files[size_t(d)].folder, perFolder[size_t(d)]));
         Write(image, ufs_test::BuildImage(root));
         Write(zip, z.finish());
         std::shuffle(files.begin(), files.end(), rng);
@@ -150,7 +154,8 @@ struct Fixture {
             h.destroy();
             PHYSFS_File* p = PHYSFS_openRead(f.path.c_str());
             std::string b(f.data.size(), '\0');
-            if (!p || PHYSFS_readBytes(p, &b[0], b.size()) != PHYSFS_sint64(b.size()) || b != f.data)
+            if (!p || PHYSFS_readBytes(p, &b[0], b.size()) != PHYSFS_sint64(b.size()) ||
+                b != f.data)
                 std::abort();
             PHYSFS_close(p);
         }

@@ -5,21 +5,21 @@
 namespace zor_core {
 
 // --- heap.cpp ---
-void InstallMemoryManager();   // runs once; later calls do nothing
-bool HeapUsable();             // installation obtained its block
-void CloseHeap();              // DeinitSystem / DeinitMem: every allocation fails afterwards
-void ClearVolatileList();      // drops every entry; the blocks stay allocated
-bool RequestDone();            // the request-done flag (IsMallocRequestDone)
+void InstallMemoryManager(); // runs once; later calls do nothing
+bool HeapUsable();           // installation obtained its block
+void CloseHeap();            // DeinitSystem / DeinitMem: every allocation fails afterwards
+void ClearVolatileList();    // drops every entry; the blocks stay allocated
+bool RequestDone();          // the request-done flag (IsMallocRequestDone)
 
 // --- swap.cpp ---
-void RemoveSwapFolder();       // deletes the files in SWAP and the folder itself
+void RemoveSwapFolder(); // deletes the files in SWAP and the folder itself
 
 // --- hooks.cpp ---
 // Two rounds of clean-up hooks for a pending request (size, then 0); true as soon as the
 // heap reports the request done after a hook returns.
 bool RunCleanUpHooks(unsigned size);
 void ClearCleanUpHooks();
-void RunExitHooks();           // newest first, with GoingDown; empties the list
+void RunExitHooks(); // newest first, with GoingDown; empties the list
 
 // --- error.cpp ---
 // Five seconds of flushing on the platform clock (the DOS-extender wait of the fatal stop).

@@ -15,7 +15,9 @@ unsigned char* BlockOf(HAny<void> h) {
     return IsUsedBlock(p) ? Bytes(p) : nullptr;
 }
 
-unsigned char* UsedBlock(const void* p) { return IsUsedBlock(p) ? Bytes(p) : nullptr; }
+unsigned char* UsedBlock(const void* p) {
+    return IsUsedBlock(p) ? Bytes(p) : nullptr;
+}
 
 bool MakeVolatile(unsigned char* p, uintptr_t entry) {
     if (!p || (HeaderOf(p) & VolatileFlag)) return false;
@@ -60,7 +62,9 @@ void ZORMem::ClrMovable(HAny<void> h) {
     if (p && (HeaderOf(p) & HandleFlag)) SetFlags(p, 0, HandleFlag | SwapFlag);
 }
 
-bool ZORMem::SetVolatile(void*& p) { return MakeVolatile(UsedBlock(p), reinterpret_cast<uintptr_t>(&p)); }
+bool ZORMem::SetVolatile(void*& p) {
+    return MakeVolatile(UsedBlock(p), reinterpret_cast<uintptr_t>(&p));
+}
 
 bool ZORMem::SetVolatile(HAny<void> h) {
     if (!h.isValid()) return false;
@@ -100,8 +104,10 @@ void* ZORMem::GetBase(const void* ptr) {
     if (!H.usable) return nullptr;
     const unsigned char* x = static_cast<const unsigned char*>(ptr);
     if (x < H.base || x >= H.top) return nullptr;
-    if (reinterpret_cast<uintptr_t>(x) % Unit == 0 && Plausible(x)) return const_cast<unsigned char*>(x);
-    unsigned char* q = Bytes(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(x) & ~uintptr_t(Unit - 1)));
+    if (reinterpret_cast<uintptr_t>(x) % Unit == 0 && Plausible(x))
+        return const_cast<unsigned char*>(x);
+    unsigned char* q =
+        Bytes(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(x) & ~uintptr_t(Unit - 1)));
     for (; q >= H.base + 4; q -= Unit) {
         if (!Plausible(q)) continue;
         if (!IsFirst(q) && !Plausible(PrevOf(q))) continue;
@@ -112,5 +118,7 @@ void* ZORMem::GetBase(const void* ptr) {
 }
 
 void ZORMem::SetPtrData(const void*, const void*) {}
-void* ZORMem::GetPtrData(const void*) { return nullptr; }
+void* ZORMem::GetPtrData(const void*) {
+    return nullptr;
+}
 void ZORMem::CheckEnd(unsigned) {}

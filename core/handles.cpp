@@ -62,8 +62,12 @@ void ReleaseSlot(unsigned short& h) {
     h = ZORMemHandles::Null;
 }
 
-bool IsFreeSlot(uintptr_t e) { return (e & ZORMemHandles::FreeBit) != 0; }
-bool IsSwapped(uintptr_t e) { return !IsFreeSlot(e) && (e & 1); }
+bool IsFreeSlot(uintptr_t e) {
+    return (e & ZORMemHandles::FreeBit) != 0;
+}
+bool IsSwapped(uintptr_t e) {
+    return !IsFreeSlot(e) && (e & 1);
+}
 unsigned char* BlockOfEntry(uintptr_t e) {
     if (e == 0 || IsFreeSlot(e) || (e & 1)) return nullptr;
     return reinterpret_cast<unsigned char*>(e & ~ZORMemHandles::PinBit);
@@ -111,7 +115,9 @@ unsigned short ZORMemHandles::AddCheckPtr(const void* p) {
     return AddPtr(p);
 }
 
-unsigned short ZORMemHandles::CreateAlias(const void* p) { return TakeSlot(p); }
+unsigned short ZORMemHandles::CreateAlias(const void* p) {
+    return TakeSlot(p);
+}
 
 void ZORMemHandles::MallocPtr(unsigned short& h, unsigned size) {
     void* p = ZORMEMTmp::Malloc(size);

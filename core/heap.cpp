@@ -33,7 +33,9 @@ namespace {
 
 constexpr uint64_t IllegalSize = uint64_t(1) << 31;
 
-uint64_t RoundUp(unsigned size) { return (uint64_t(size) + Unit - 1) & ~uint64_t(Unit - 1); }
+uint64_t RoundUp(unsigned size) {
+    return (uint64_t(size) + Unit - 1) & ~uint64_t(Unit - 1);
+}
 
 // --- the free chain -----------------------------------------------------------------
 //
@@ -42,10 +44,18 @@ uint64_t RoundUp(unsigned size) { return (uint64_t(size) + Unit - 1) & ~uint64_t
 // the compiler would otherwise load it again after each one. Links are passed on as
 // they are stored, without decoding and encoding them again.
 
-inline unsigned char* FromLink(uint32_t link) { return H.base + (link & ~LinkBit); }
-inline uint32_t LinkTo(const unsigned char* p) { return LinkBit | uint32_t(p - H.base); }
-inline uint32_t NextLink(const unsigned char* p) { return Load32(p); }
-inline uint32_t PrevLink(const unsigned char* p) { return Load32(p + 4); }
+inline unsigned char* FromLink(uint32_t link) {
+    return H.base + (link & ~LinkBit);
+}
+inline uint32_t LinkTo(const unsigned char* p) {
+    return LinkBit | uint32_t(p - H.base);
+}
+inline uint32_t NextLink(const unsigned char* p) {
+    return Load32(p);
+}
+inline uint32_t PrevLink(const unsigned char* p) {
+    return Load32(p + 4);
+}
 inline unsigned char* ChainNext(const unsigned char* p) {
     uint32_t l = NextLink(p);
     return l == ChainEnd ? nullptr : FromLink(l);
@@ -54,9 +64,13 @@ inline unsigned char* ChainPrev(const unsigned char* p) {
     uint32_t l = PrevLink(p);
     return l == ChainEnd ? nullptr : FromLink(l);
 }
-inline int ClassOf(uint32_t size) { return 31 - __builtin_clz(size); }
+inline int ClassOf(uint32_t size) {
+    return 31 - __builtin_clz(size);
+}
 // floor(log2 x) == floor(log2 y) for non-zero sizes, without two bit scans.
-inline bool SameClass(uint32_t x, uint32_t y) { return (x ^ y) <= (x & y); }
+inline bool SameClass(uint32_t x, uint32_t y) {
+    return (x ^ y) <= (x & y);
+}
 
 // The first free block of class k, or null.
 inline unsigned char* FirstOfClass(int k) {
@@ -88,7 +102,8 @@ inline uint32_t FirstLinkAtLeast(uint32_t size) {
     for (int j = ClassOf(size); j < 32; ++j) {
         unsigned char* b = FirstOfClass(j);
         if (!b) continue;
-        while (b && SizeOf(b) < size) b = ChainNext(b);
+        while (b && SizeOf(b) < size)
+            b = ChainNext(b);
         return b ? LinkTo(b) : ChainEnd;
     }
     return ChainEnd;
@@ -109,8 +124,14 @@ void ChainInsert(unsigned char* p, uint32_t s) {
     const uint32_t sb = hasB ? SizeOf(b) : 0;
     Store32(p, bl);
     Store32(p + 4, al);
-    if (hasA) Store32(a, me); else H.freeChain = me;
-    if (hasB) Store32(b + 4, me); else H.freeTail = me;
+    if (hasA)
+        Store32(a, me);
+    else
+        H.freeChain = me;
+    if (hasB)
+        Store32(b + 4, me);
+    else
+        H.freeTail = me;
     // p is now the first of its class unless a is of the same class; b, when of a larger
     // class, was the first of it and now follows p. Whether the neighbours share p's class
     // is data-dependent, so the entries are written without branches.
@@ -123,7 +144,9 @@ void ChainInsert(unsigned char* p, uint32_t s) {
     }
     if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
 }
-inline void ChainInsert(unsigned char* p) { ChainInsert(p, SizeOf(p)); }
+inline void ChainInsert(unsigned char* p) {
+    ChainInsert(p, SizeOf(p));
+}
 
 // Takes free block p of size s out of the chain.
 void ChainUnlink(unsigned char* p, uint32_t s) {
@@ -138,8 +161,14 @@ void ChainUnlink(unsigned char* p, uint32_t s) {
     const uint32_t sb = hasB ? SizeOf(b) : 0;
     const bool first = !hasA || !SameClass(sa, s);
     const bool bSame = hasB && SameClass(sb, s);
-    if (hasA) Store32(a, bl); else H.freeChain = bl;
-    if (hasB) Store32(b + 4, al); else H.freeTail = al;
+    if (hasA)
+        Store32(a, bl);
+    else
+        H.freeChain = bl;
+    if (hasB)
+        Store32(b + 4, al);
+    else
+        H.freeTail = al;
     // The class entry names the block before the first of the class, so it only changes
     // when the class empties, or for b's class when b was the first of it.
     if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
@@ -154,7 +183,9 @@ void ChainUnlink(unsigned char* p, uint32_t s) {
         }
     }
 }
-inline void ChainUnlink(unsigned char* p) { ChainUnlink(p, SizeOf(p)); }
+inline void ChainUnlink(unsigned char* p) {
+    ChainUnlink(p, SizeOf(p));
+}
 
 // A free remainder r of rs bytes (not in the chain): merged with a following free block,
 // or given back to the top when nothing follows it; then put into the chain.
@@ -175,7 +206,9 @@ void MergeFollowingAndInsert(unsigned char* r, uint32_t rs) {
     SetTags(r, rs | FreeFlag);
     ChainInsert(r, rs);
 }
-inline void MergeFollowingAndInsert(unsigned char* r) { MergeFollowingAndInsert(r, SizeOf(r)); }
+inline void MergeFollowingAndInsert(unsigned char* r) {
+    MergeFollowingAndInsert(r, SizeOf(r));
+}
 
 // Cuts a used block p of `total` bytes down to `size` when the rest makes a block of its
 // own; the block gets `flags`.
@@ -258,8 +291,9 @@ void DropVolatileRefs(unsigned char* p) {
         void* q;
         if (e & VolatileHandleBit) {
             unsigned short h = static_cast<unsigned short>(e & 0xFFFF);
-            q = ZORMemHandles::IsValid(h) ? reinterpret_cast<void*>(EntryOf(h) & ~ZORMemHandles::PinBit)
-                                          : nullptr;
+            q = ZORMemHandles::IsValid(h)
+                    ? reinterpret_cast<void*>(EntryOf(h) & ~ZORMemHandles::PinBit)
+                    : nullptr;
         } else {
             q = *reinterpret_cast<void**>(e);
         }
@@ -314,15 +348,17 @@ bool DiscardVolatile() {
 
 void PrintFailure(const char* what, uint64_t size, const char* file, unsigned line, bool located) {
     if (located)
-        std::printf("\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: File: %s, Line: %u\nDEBUG: size: %llu\n\n",
-                    what, file ? file : "", line, static_cast<unsigned long long>(size));
+        std::printf(
+            "\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: File: %s, Line: %u\nDEBUG: size: %llu\n\n",
+            what, file ? file : "", line, static_cast<unsigned long long>(size));
     else
         std::printf("\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: size: %llu\n\n", what,
                     static_cast<unsigned long long>(size));
     std::fflush(stdout);
 }
 
-[[gnu::noinline, gnu::cold]] void* IllegalRequest(uint64_t size, const char* file, unsigned line, bool located) {
+[[gnu::noinline, gnu::cold]] void* IllegalRequest(uint64_t size, const char* file, unsigned line,
+                                                  bool located) {
     PrintFailure("Illegal size.", size, file, line, located);
     FatalStop();
     return nullptr;
@@ -330,7 +366,8 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
 
 // Neither a free block nor the top serves the request: the pressure sequence, then best
 // fit and the top again after each step that made room.
-[[gnu::noinline]] void* AllocateUnderPressure(uint32_t s, const char* file, unsigned line, bool located) {
+[[gnu::noinline]] void* AllocateUnderPressure(uint32_t s, const char* file, unsigned line,
+                                              bool located) {
     for (;;) {
         H.requestSize = s;
         H.requestPending = true;
@@ -463,7 +500,9 @@ void ReallocVolatileImpl(void*& p, unsigned size, const char* file, unsigned lin
     ZORMEMTmp::Free(old);
 }
 
-uint32_t LargestFree() { return H.freeTail == ChainEnd ? 0 : SizeOf(FromLink(H.freeTail)); }
+uint32_t LargestFree() {
+    return H.freeTail == ChainEnd ? 0 : SizeOf(FromLink(H.freeTail));
+}
 
 // Installs a heap of `bytes` bytes: takes the block from the C run time and prints the
 // banner. Used at load and by the test seam.
@@ -472,17 +511,19 @@ void InstallWithSize(uint64_t bytes) {
     H.block = bytes ? static_cast<unsigned char*>(std::malloc(bytes)) : nullptr;
     if (!H.block) {
         unsigned long long kb = bytes / 1024;
-        std::fprintf(stderr,
-                     "\nERROR: unable to alloc %llu [ kBytes ] memory.\n       You need at least %llu "
-                     "[ kBytes ] of FREE XMS memory.\n",
-                     kb, kb + 2048);
+        std::fprintf(
+            stderr,
+            "\nERROR: unable to alloc %llu [ kBytes ] memory.\n       You need at least %llu "
+            "[ kBytes ] of FREE XMS memory.\n",
+            kb, kb + 2048);
         std::fprintf(stderr, "       There are only %llu [ kBytes ] of free XMS memory.\n",
                      static_cast<unsigned long long>(zor_platform::FreePages() * 4));
         std::fflush(stderr);
         H.usable = false;
         return;
     }
-    uintptr_t first = ((reinterpret_cast<uintptr_t>(H.block) + 4 + Unit - 1) & ~uintptr_t(Unit - 1)) - 4;
+    uintptr_t first =
+        ((reinterpret_cast<uintptr_t>(H.block) + 4 + Unit - 1) & ~uintptr_t(Unit - 1)) - 4;
     H.base = H.top = reinterpret_cast<unsigned char*>(first);
     uintptr_t limit = reinterpret_cast<uintptr_t>(H.block) + bytes;
     H.end = H.base + (limit > first ? ((limit - first) & ~uintptr_t(Unit - 1)) : 0);
@@ -501,7 +542,6 @@ void InstallWithSize(uint64_t bytes) {
 const bool installedAtLoad = (Install(), true);
 
 } // namespace
-
 
 void Install() {
     if (H.installed) return;
@@ -572,9 +612,13 @@ inline void FreeUsed(unsigned char* p, uint32_t h) {
 }
 } // namespace
 
-void FreeBlock(unsigned char* p) { FreeUsed(p, HeaderOf(p)); }
+void FreeBlock(unsigned char* p) {
+    FreeUsed(p, HeaderOf(p));
+}
 
-bool HasRoomFor(uint64_t bytes) { return std::max<uint64_t>(TopSpace(), LargestFree()) >= bytes; }
+bool HasRoomFor(uint64_t bytes) {
+    return std::max<uint64_t>(TopSpace(), LargestFree()) >= bytes;
+}
 
 bool VolatileListRoom() {
     if (H.volatileCount < H.volatileCapacity) return true;
@@ -588,7 +632,9 @@ bool VolatileListRoom() {
     return true;
 }
 
-void AppendVolatile(uintptr_t entry) { H.volatileList[H.volatileCount++] = entry; }
+void AppendVolatile(uintptr_t entry) {
+    H.volatileList[H.volatileCount++] = entry;
+}
 
 bool RemoveVolatileEntry(uintptr_t entry) {
     for (unsigned i = 0; i < H.volatileCount; ++i) {
@@ -630,9 +676,15 @@ using namespace zor_heap;
 
 // --- ZORMEMTmp --------------------------------------------------------------------------
 
-void* ZORMEMTmp::Malloc(unsigned size) { return Allocate(size, nullptr, 0, false); }
-void* ZORMEMTmp::Malloc(unsigned size, char* file, unsigned line) { return Allocate(size, file, line, true); }
-void* ZORMEMTmp::Realloc(void* p, unsigned size) { return Resize(p, size, nullptr, 0, false); }
+void* ZORMEMTmp::Malloc(unsigned size) {
+    return Allocate(size, nullptr, 0, false);
+}
+void* ZORMEMTmp::Malloc(unsigned size, char* file, unsigned line) {
+    return Allocate(size, file, line, true);
+}
+void* ZORMEMTmp::Realloc(void* p, unsigned size) {
+    return Resize(p, size, nullptr, 0, false);
+}
 void* ZORMEMTmp::Realloc(void* p, unsigned size, char* file, unsigned line) {
     return Resize(p, size, file, line, true);
 }
@@ -642,18 +694,28 @@ void ZORMEMTmp::Free(void* p) {
     FreeUsed(Bytes(p), HeaderOf(Bytes(p)));
     ++ZORMem::FreeCount;
 }
-void ZORMEMTmp::Free(void* p, char*, unsigned) { Free(p); }
+void ZORMEMTmp::Free(void* p, char*, unsigned) {
+    Free(p);
+}
 
-void ZORMEMTmp::MallocVolatile(void*& p, unsigned size) { MallocVolatileImpl(p, size, nullptr, 0, false); }
+void ZORMEMTmp::MallocVolatile(void*& p, unsigned size) {
+    MallocVolatileImpl(p, size, nullptr, 0, false);
+}
 void ZORMEMTmp::MallocVolatile(void*& p, unsigned size, char* file, unsigned line) {
     MallocVolatileImpl(p, size, file, line, true);
 }
-void ZORMEMTmp::ReallocVolatile(void*& p, unsigned size) { ReallocVolatileImpl(p, size, nullptr, 0, false); }
+void ZORMEMTmp::ReallocVolatile(void*& p, unsigned size) {
+    ReallocVolatileImpl(p, size, nullptr, 0, false);
+}
 void ZORMEMTmp::ReallocVolatile(void*& p, unsigned size, char* file, unsigned line) {
     ReallocVolatileImpl(p, size, file, line, true);
 }
-void ZORMEMTmp::FreeVolatile(void*& p) { FreeVolatileImpl(p); }
-void ZORMEMTmp::FreeVolatile(void*& p, char*, unsigned) { FreeVolatileImpl(p); }
+void ZORMEMTmp::FreeVolatile(void*& p) {
+    FreeVolatileImpl(p);
+}
+void ZORMEMTmp::FreeVolatile(void*& p, char*, unsigned) {
+    FreeVolatileImpl(p);
+}
 
 void ZORMEMTmp::AddNotDeletable(const void* p) {
     if (H.notDeletableCount < 64) H.notDeletable[H.notDeletableCount++] = p;
@@ -662,7 +724,8 @@ void ZORMEMTmp::AddNotDeletable(const void* p) {
 void ZORMEMTmp::RemoveNotDeletable(const void* p) {
     for (int i = 0; i < H.notDeletableCount; ++i) {
         if (H.notDeletable[i] != p) continue;
-        for (int j = i + 1; j < H.notDeletableCount; ++j) H.notDeletable[j - 1] = H.notDeletable[j];
+        for (int j = i + 1; j < H.notDeletableCount; ++j)
+            H.notDeletable[j - 1] = H.notDeletable[j];
         --H.notDeletableCount;
         return;
     }
@@ -684,8 +747,12 @@ unsigned char* WalkFind(const void* ptr, unsigned slack) {
 }
 } // namespace
 
-bool ZORMEMTmp::IsValid(const void* p) { return WalkFind(p, 0) != nullptr; }
-void* ZORMEMTmp::FindBase(const void* p) { return WalkFind(p, 4); }
+bool ZORMEMTmp::IsValid(const void* p) {
+    return WalkFind(p, 0) != nullptr;
+}
+void* ZORMEMTmp::FindBase(const void* p) {
+    return WalkFind(p, 4);
+}
 
 unsigned ZORMEMTmp::FreeSize() {
     if (!H.usable) return 0;
@@ -695,7 +762,9 @@ unsigned ZORMEMTmp::FreeSize() {
     return unsigned(total);
 }
 
-unsigned ZORMEMTmp::Memfree() { return FreeSize() + TopSpace(); }
+unsigned ZORMEMTmp::Memfree() {
+    return FreeSize() + TopSpace();
+}
 
 unsigned ZORMEMTmp::GetLargestBlock() {
     return std::max<unsigned>(TopSpace(), H.usable ? LargestFree() : 0);
@@ -751,8 +820,7 @@ class Compactor {
     void walk() {
         unsigned char* p = H.base + 4;
         while (p < H.top) {
-            if (progress_)
-                progress_(1, int((p - 4) - H.base + 10240), int(H.top - H.base + 10240));
+            if (progress_) progress_(1, int((p - 4) - H.base + 10240), int(H.top - H.base + 10240));
             const uint32_t h = HeaderOf(p);
             if (h & FreeFlag) {
                 p = atFree(p);
@@ -771,8 +839,9 @@ class Compactor {
   private:
     // The records of the handles designating p (looked up at original addresses only).
     std::pair<HandleRecord*, HandleRecord*> recordsOf(unsigned char* p) {
-        return std::equal_range(handles_.items, handles_.items + handles_.count, HandleRecord{p, 0},
-                                [](const HandleRecord& a, const HandleRecord& b) { return a.block < b.block; });
+        return std::equal_range(
+            handles_.items, handles_.items + handles_.count, HandleRecord{p, 0},
+            [](const HandleRecord& a, const HandleRecord& b) { return a.block < b.block; });
     }
     bool movable(unsigned char* p) {
         if (!(HeaderOf(p) & HandleFlag)) return false;
@@ -794,7 +863,8 @@ class Compactor {
     }
 
     // Points every handle (and raw volatile registration) of a moved block at its new place.
-    void retarget(std::pair<HandleRecord*, HandleRecord*> records, unsigned char* from, unsigned char* to) {
+    void retarget(std::pair<HandleRecord*, HandleRecord*> records, unsigned char* from,
+                  unsigned char* to) {
         for (HandleRecord* r = records.first; r != records.second; ++r) {
             uintptr_t& e = EntryOf(r->handle);
             if ((e & ~ZORMemHandles::PinBit) == reinterpret_cast<uintptr_t>(from))
@@ -889,7 +959,8 @@ class Compactor {
         ChainUnlink(p);
         unsigned char* first = run.front().first;
         std::memmove(p - 4, first - 4, size_t(q - first));
-        for (auto& r : run) retarget(r.second, r.first, r.first - shift);
+        for (auto& r : run)
+            retarget(r.second, r.first, r.first - shift);
         unsigned char* freed = q - shift;
         SetTags(freed, fs | FreeFlag);
         MergeFollowingAndInsert(freed);
@@ -937,9 +1008,14 @@ void ZORMEMTmp::DumpMem() {}
 void ZORMEMTmp::Check(const char*) {}
 void ZORMEMTmp::UpdateList() {}
 
-void* __findHeapBase(const void* p, const char*, const char*, const char*, int) { return const_cast<void*>(p); }
-void* __findBase(const void* p, const char*, const char*, const char*, int) { return const_cast<void*>(p); }
-void* __isValidHeap(const void* p, unsigned, const char*, const char*, const void*, const char*, int) {
+void* __findHeapBase(const void* p, const char*, const char*, const char*, int) {
+    return const_cast<void*>(p);
+}
+void* __findBase(const void* p, const char*, const char*, const char*, int) {
+    return const_cast<void*>(p);
+}
+void* __isValidHeap(const void* p, unsigned, const char*, const char*, const void*, const char*,
+                    int) {
     return const_cast<void*>(p);
 }
 void* __isValid(const void* p, unsigned, const char*, const char*, const void*, const char*, int) {
@@ -950,10 +1026,18 @@ void* __isValid(const void* p, unsigned, const char*, const char*, const void*, 
 
 namespace zor_core {
 
-void InstallMemoryManager() { zor_heap::Install(); }
-bool HeapUsable() { return H.usable; }
-void CloseHeap() { H.closed = true; }
-bool RequestDone() { return H.requestDone; }
+void InstallMemoryManager() {
+    zor_heap::Install();
+}
+bool HeapUsable() {
+    return H.usable;
+}
+void CloseHeap() {
+    H.closed = true;
+}
+bool RequestDone() {
+    return H.requestDone;
+}
 
 void ClearVolatileList() {
     for (unsigned i = 0; i < H.volatileCount; ++i) {
@@ -963,7 +1047,8 @@ void ClearVolatileList() {
             unsigned short h = static_cast<unsigned short>(e & 0xFFFF);
             if (ZORMemHandles::IsValid(h)) {
                 uintptr_t v = EntryOf(h);
-                if (v && !(v & (ZORMemHandles::FreeBit | 1))) p = Bytes(reinterpret_cast<void*>(v & ~ZORMemHandles::PinBit));
+                if (v && !(v & (ZORMemHandles::FreeBit | 1)))
+                    p = Bytes(reinterpret_cast<void*>(v & ~ZORMemHandles::PinBit));
             }
         } else {
             p = Bytes(*reinterpret_cast<void**>(e));
@@ -1020,12 +1105,15 @@ bool CheckHeap(std::string* why) {
         if (p + s + 4 > H.top) return Fail(why, "block runs past the top at " + Hex(p));
         if (Load32(p + s) != h) return Fail(why, "header differs from trailer at " + Hex(p));
         if (h & FreeFlag) {
-            if (h & (VolatileFlag | SwapFlag | HandleFlag)) return Fail(why, "free block with flags at " + Hex(p));
+            if (h & (VolatileFlag | SwapFlag | HandleFlag))
+                return Fail(why, "free block with flags at " + Hex(p));
             if (prevFree) return Fail(why, "two free blocks touch at " + Hex(p));
             frees.push_back(p);
         } else {
-            if ((h & SwapFlag) && !(h & HandleFlag)) return Fail(why, "swappable without handle flag at " + Hex(p));
-            if ((h & SwapFlag) && (h & VolatileFlag)) return Fail(why, "volatile and swappable at " + Hex(p));
+            if ((h & SwapFlag) && !(h & HandleFlag))
+                return Fail(why, "swappable without handle flag at " + Hex(p));
+            if ((h & SwapFlag) && (h & VolatileFlag))
+                return Fail(why, "volatile and swappable at " + Hex(p));
             if (h & VolatileFlag) volatiles.push_back(p);
         }
         prevFree = h & FreeFlag;
@@ -1044,7 +1132,8 @@ bool CheckHeap(std::string* why) {
         if (chain.size() > frees.size()) return Fail(why, "chain longer than the free blocks");
         if (!(HeaderOf(q) & FreeFlag)) return Fail(why, "used block in the chain at " + Hex(q));
         if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
-        if (prev && SizeOf(prev) > SizeOf(q)) return Fail(why, "chain out of size order at " + Hex(q));
+        if (prev && SizeOf(prev) > SizeOf(q))
+            return Fail(why, "chain out of size order at " + Hex(q));
         chain.push_back(q);
         prev = q;
     }
@@ -1058,10 +1147,12 @@ bool CheckHeap(std::string* why) {
     uint32_t expect[32] = {};
     for (size_t i = 0; i < chain.size(); ++i) {
         int k = ClassOf(SizeOf(chain[i]));
-        if (i == 0 || ClassOf(SizeOf(chain[i - 1])) != k) expect[k] = i == 0 ? ClassHead : LinkTo(chain[i - 1]);
+        if (i == 0 || ClassOf(SizeOf(chain[i - 1])) != k)
+            expect[k] = i == 0 ? ClassHead : LinkTo(chain[i - 1]);
     }
     for (int k = 0; k < 32; ++k)
-        if (expect[k] != H.classEntry[k]) return Fail(why, "class entry " + std::to_string(k) + " wrong");
+        if (expect[k] != H.classEntry[k])
+            return Fail(why, "class entry " + std::to_string(k) + " wrong");
     // The exact-size index: the first block of each small size.
     std::vector<unsigned char*> firstOf(IndexedBuckets, nullptr);
     for (unsigned char* q : chain)
@@ -1075,11 +1166,13 @@ bool CheckHeap(std::string* why) {
 
     // Volatile list and volatile blocks match.
     if (H.volatileCount > H.volatileCapacity) return Fail(why, "volatile list overfull");
-    if (H.volatileCapacity && !IsUsedBlock(H.volatileList)) return Fail(why, "volatile list block invalid");
+    if (H.volatileCapacity && !IsUsedBlock(H.volatileList))
+        return Fail(why, "volatile list block invalid");
     std::vector<unsigned char*> listed;
     for (unsigned i = 0; i < H.volatileCount; ++i) {
         unsigned char* b = VolatileEntryBlock(H.volatileList[i]);
-        if (!b) return Fail(why, "volatile entry " + std::to_string(i) + " holds no volatile block");
+        if (!b)
+            return Fail(why, "volatile entry " + std::to_string(i) + " holds no volatile block");
         listed.push_back(b);
     }
     std::sort(listed.begin(), listed.end());
@@ -1103,6 +1196,8 @@ HeapInfo GetHeapInfo() {
     return i;
 }
 
-uint32_t HeaderWord(const void* p) { return HeaderOf(static_cast<const unsigned char*>(p)); }
+uint32_t HeaderWord(const void* p) {
+    return HeaderOf(static_cast<const unsigned char*>(p));
+}
 
 } // namespace zor_testing

@@ -55,10 +55,10 @@ struct State {
     bool closed = false;
     bool compressed = false;
 
-    uint32_t freeChain = ChainEnd;  // head (smallest block)
-    uint32_t freeTail = ChainEnd;   // last (largest block)
+    uint32_t freeChain = ChainEnd; // head (smallest block)
+    uint32_t freeTail = ChainEnd;  // last (largest block)
     uint32_t classEntry[32] = {};
-    uint32_t firstOfSize[IndexedBuckets] = {};  // valid where the bit is set
+    uint32_t firstOfSize[IndexedBuckets] = {}; // valid where the bit is set
     uint64_t sizeBits[IndexedBuckets / 64] = {};
 
     bool requestPending = false;
@@ -82,26 +82,42 @@ inline uint32_t Load32(const unsigned char* a) {
     std::memcpy(&v, a, 4);
     return v;
 }
-inline void Store32(unsigned char* a, uint32_t v) { std::memcpy(a, &v, 4); }
+inline void Store32(unsigned char* a, uint32_t v) {
+    std::memcpy(a, &v, 4);
+}
 
 inline unsigned char* Bytes(const void* p) {
     return static_cast<unsigned char*>(const_cast<void*>(p));
 }
-inline uint32_t HeaderOf(const unsigned char* p) { return Load32(p - 4); }
-inline uint32_t SizeOf(const unsigned char* p) { return HeaderOf(p) & SizeMask; }
+inline uint32_t HeaderOf(const unsigned char* p) {
+    return Load32(p - 4);
+}
+inline uint32_t SizeOf(const unsigned char* p) {
+    return HeaderOf(p) & SizeMask;
+}
 inline void SetTags(unsigned char* p, uint32_t word) {
     Store32(p - 4, word);
     Store32(p + (word & SizeMask), word);
 }
 // The block after p (its data pointer); equals top + 4 when p is the last block.
-inline unsigned char* NextOf(unsigned char* p) { return p + SizeOf(p) + TagBytes; }
+inline unsigned char* NextOf(unsigned char* p) {
+    return p + SizeOf(p) + TagBytes;
+}
 // The block before p, through its trailer; only when p is not the first block.
-inline unsigned char* PrevOf(unsigned char* p) { return p - TagBytes - (Load32(p - 8) & SizeMask); }
-inline bool IsFirst(const unsigned char* p) { return p - 4 == H.base; }
-inline bool IsLast(const unsigned char* p) { return p + SizeOf(p) + 4 == H.top; }
+inline unsigned char* PrevOf(unsigned char* p) {
+    return p - TagBytes - (Load32(p - 8) & SizeMask);
+}
+inline bool IsFirst(const unsigned char* p) {
+    return p - 4 == H.base;
+}
+inline bool IsLast(const unsigned char* p) {
+    return p + SizeOf(p) + 4 == H.top;
+}
 
 // Installed, usable, not closed, not going down.
-inline bool HeapOpen() { return H.usable && !H.closed && !ZORError::GoingDown; }
+inline bool HeapOpen() {
+    return H.usable && !H.closed && !ZORError::GoingDown;
+}
 // The largest data size a new top block can have (0 when the heap is not open).
 inline uint32_t TopSpace() {
     if (!HeapOpen()) return 0;
@@ -112,13 +128,16 @@ inline uint32_t TopSpace() {
 // p is the data pointer of a block inside the heap whose header and trailer agree.
 inline bool IsBlock(const void* q) {
     const unsigned char* p = static_cast<const unsigned char*>(q);
-    if (!H.usable || p < H.base + 4 || p >= H.top || (reinterpret_cast<uintptr_t>(p) % Unit)) return false;
+    if (!H.usable || p < H.base + 4 || p >= H.top || (reinterpret_cast<uintptr_t>(p) % Unit))
+        return false;
     uint32_t h = HeaderOf(p);
     uint32_t s = h & SizeMask;
     if (s < Unit || uint64_t(s) > H.size || p + s + 4 > H.top) return false;
     return Load32(p + s) == h;
 }
-inline bool IsUsedBlock(const void* p) { return IsBlock(p) && !(HeaderOf(Bytes(p)) & FreeFlag); }
+inline bool IsUsedBlock(const void* p) {
+    return IsBlock(p) && !(HeaderOf(Bytes(p)) & FreeFlag);
+}
 inline void SetFlags(unsigned char* p, uint32_t set, uint32_t clear) {
     SetTags(p, (HeaderOf(p) & ~clear) | set);
 }
@@ -145,7 +164,9 @@ uint32_t LatentFree(unsigned char* p);
 
 // --- handles.cpp ---
 // The entry value of handle h's slot, or 0 for an invalid handle.
-inline uintptr_t& EntryOf(unsigned short h) { return ZORMemHandles::Handles.items[h - 1].entry; }
+inline uintptr_t& EntryOf(unsigned short h) {
+    return ZORMemHandles::Handles.items[h - 1].entry;
+}
 // The first handle whose entry holds data pointer p (the pin mark ignored); Null if none.
 unsigned short FindHandleOf(const void* p);
 void ResetHandleTable();

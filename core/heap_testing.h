@@ -23,9 +23,9 @@ ZOR_MEM_API void ReinstallHeap(uint64_t bytes);
 ZOR_MEM_API bool CheckHeap(std::string* why = nullptr);
 
 struct HeapInfo {
-    uintptr_t base;          // first block header
-    uintptr_t top;           // next top block header
-    uintptr_t end;           // end of the usable region
+    uintptr_t base; // first block header
+    uintptr_t top;  // next top block header
+    uintptr_t end;  // end of the usable region
     unsigned topSpace;
     unsigned volatileCount;
     unsigned volatileCapacity;

@@ -1,7 +1,7 @@
 // Clean-up hooks (called by the heap under memory pressure) and exit hooks (called once
 // by DeinitSystem).
-#include <zor/error.h>
 #include <zor/array.h>
+#include <zor/error.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
@@ -24,7 +24,8 @@ ZORArray<CleanUpHook, 16> cleanUps;
 unsigned cleanUpCounter = 0; // ring position; never reset
 
 void KeepResident() {
-    if (cleanUps.handle() != ZORMemHandles::Null) ZORMem::ClrSwapable(HAny<void>(cleanUps.handle()));
+    if (cleanUps.handle() != ZORMemHandles::Null)
+        ZORMem::ClrSwapable(HAny<void>(cleanUps.handle()));
 }
 
 ExitHook exitHooks[64];

@@ -49,15 +49,21 @@ bool EnsureSwapDir() {
 
 } // namespace
 
-void DeleteSwapFile(uintptr_t entry) { zor_platform::DeleteFile(SwapPath(entry >> 1).c_str()); }
+void DeleteSwapFile(uintptr_t entry) {
+    zor_platform::DeleteFile(SwapPath(entry >> 1).c_str());
+}
 
-void SwapOutHandle(unsigned short h) { ZORMemHandles::Handles.items[h - 1].swapOut(); }
+void SwapOutHandle(unsigned short h) {
+    ZORMemHandles::Handles.items[h - 1].swapOut();
+}
 
 void ResetSwapState() {
     swapDirReady = false;
     swapCounter = 0;
 }
-uintptr_t SwapCounter() { return swapCounter; }
+uintptr_t SwapCounter() {
+    return swapCounter;
+}
 
 bool MakeRoom(unsigned size) {
     if (!HeapOpen()) return false;
@@ -103,7 +109,8 @@ bool MakeRoom(unsigned size) {
         victims.push_back(h);
         counted += SizeOf(p);
     }
-    for (unsigned short h : victims) SwapOutHandle(h);
+    for (unsigned short h : victims)
+        SwapOutHandle(h);
     return H.requestDone;
 }
 
@@ -185,7 +192,8 @@ void RemoveSwapFolder() {
     std::vector<zor_platform::DirEntry> files;
     if (zor_platform::ListDir(SwapDir, files)) {
         for (const auto& f : files)
-            if (!f.isDirectory) zor_platform::DeleteFile((std::string(SwapDir) + "/" + f.name).c_str());
+            if (!f.isDirectory)
+                zor_platform::DeleteFile((std::string(SwapDir) + "/" + f.name).c_str());
     }
     zor_platform::RemoveDir(SwapDir);
     swapDirReady = false;

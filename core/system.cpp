@@ -76,7 +76,8 @@ void ReadStartupSettings() {
     if (const char* debug = twoLevel("debug")) ZORDebug::Flags = unsigned(std::atoi(debug));
     if (!ZORSystem::AppendPathSet) {
         char append[1025] = "";
-        if (const char* found = twoLevel("append")) std::snprintf(append, sizeof append, "%s", found);
+        if (const char* found = twoLevel("append"))
+            std::snprintf(append, sizeof append, "%s", found);
         SetSearchPath(append);
     }
     std::fclose(f);

@@ -23,7 +23,9 @@ uint64_t FastClock() {
 }
 
 // The breakpoint of the fatal stop, continued: the run-time resumes.
-void Continue(int) { ZORError::GoingDown = false; }
+void Continue(int) {
+    ZORError::GoingDown = false;
+}
 
 bool Setup() {
     std::signal(SIGTRAP, Continue);

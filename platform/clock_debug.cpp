@@ -20,9 +20,15 @@ uint64_t MonotonicNanoseconds() {
 }
 } // namespace
 
-uint64_t Counter() { return clockOverride ? clockOverride() : MonotonicNanoseconds(); }
-uint64_t Frequency() { return 1000000000ull; }
-void SetClock(uint64_t (*counter)()) { clockOverride = counter; }
+uint64_t Counter() {
+    return clockOverride ? clockOverride() : MonotonicNanoseconds();
+}
+uint64_t Frequency() {
+    return 1000000000ull;
+}
+void SetClock(uint64_t (*counter)()) {
+    clockOverride = counter;
+}
 
 void DebugOutput(const char* text) {
     if (debugSink) {
@@ -34,9 +40,13 @@ void DebugOutput(const char* text) {
         std::fflush(stderr);
     }
 }
-void SetDebugSink(void (*sink)(const char*)) { debugSink = sink; }
+void SetDebugSink(void (*sink)(const char*)) {
+    debugSink = sink;
+}
 
-void Breakpoint() { std::raise(SIGTRAP); }
+void Breakpoint() {
+    std::raise(SIGTRAP);
+}
 
 uint64_t FreePages() {
     std::ifstream meminfo("/proc/meminfo");

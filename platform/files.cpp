@@ -93,7 +93,8 @@ long ReadAt(FILE* f, void* buffer, unsigned long size, unsigned long offset) {
     const int fd = ::fileno(f);
     unsigned long done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(offset + done));
+        ssize_t n =
+            ::pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done ? long(done) : -1;
         if (n == 0) break;
@@ -114,10 +115,18 @@ bool Truncate(FILE* f, long size) {
     return ::ftruncate(::fileno(f), off_t(size)) == 0;
 }
 
-bool MakeDir(const char* path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
-bool ChangeDir(const char* path) { return ::chdir(ResolvePath(path).c_str()) == 0; }
-bool RemoveDir(const char* path) { return ::rmdir(ResolvePath(path).c_str()) == 0; }
-bool DeleteFile(const char* path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
+bool MakeDir(const char* path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+bool ChangeDir(const char* path) {
+    return ::chdir(ResolvePath(path).c_str()) == 0;
+}
+bool RemoveDir(const char* path) {
+    return ::rmdir(ResolvePath(path).c_str()) == 0;
+}
+bool DeleteFile(const char* path) {
+    return ::unlink(ResolvePath(path).c_str()) == 0;
+}
 
 bool IsDirectory(const char* path) {
     struct stat st;

@@ -86,6 +86,8 @@ int GetKey() {
     return n == 1 ? int(c) : -1;
 }
 
-void SetKeySource(int (*source)()) { keySource = source; }
+void SetKeySource(int (*source)()) {
+    keySource = source;
+}
 
 } // namespace zor_platform

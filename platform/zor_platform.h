@@ -29,7 +29,7 @@ ZOR_MEM_API uint64_t FreePages();
 
 // --- files: "\\" and "/" both separate; the exact name is tried first, then a
 // case-insensitive match of each path component ---
-ZOR_MEM_API std::string NativePath(const char* path); // "\\" -> "/"
+ZOR_MEM_API std::string NativePath(const char* path);  // "\\" -> "/"
 ZOR_MEM_API std::string ResolvePath(const char* path); // existing match, or NativePath
 ZOR_MEM_API FILE* OpenFile(const char* path, const char* mode);
 ZOR_MEM_API bool FileExists(const char* path);
@@ -66,9 +66,9 @@ ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
 // that then replaces the file in one rename, so that an interrupted writer leaves the
 // old file whole. ---
 struct Replacement {
-    FILE* stream = nullptr;  // the copy, open for update
-    std::string path;        // where the copy lives
-    std::string target;      // the file it replaces (links resolved)
+    FILE* stream = nullptr; // the copy, open for update
+    std::string path;       // where the copy lives
+    std::string target;     // the file it replaces (links resolved)
 };
 // Copies `original` (open for update) into a new file beside it, with the same
 // permissions. False, with nothing left behind, when the original is not writable, its

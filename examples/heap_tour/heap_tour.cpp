@@ -24,7 +24,9 @@ void Stats(const char* step) {
 }
 
 // Swap activity arrives on the debug channel; the tour shows it.
-void ShowDebug(const char* text) { std::printf("    debug: %s", text); }
+void ShowDebug(const char* text) {
+    std::printf("    debug: %s", text);
+}
 
 unsigned hookCalls = 0;
 std::vector<void*> cache;
@@ -49,7 +51,8 @@ int Tour(const char* arg0) {
     char name[80];
     std::snprintf(name, sizeof name, "%s", ZORSystem::AppName);
     ZORSystem::InitSystem(name);
-    std::printf("\nheap tour (application %s, heap from tyr.ini memory=2048)\n", ZORSystem::AppName);
+    std::printf("\nheap tour (application %s, heap from tyr.ini memory=2048)\n",
+                ZORSystem::AppName);
     Stats("after start-up");
 
     std::printf("\n1. raw blocks: allocate, free, resize\n");
@@ -60,7 +63,8 @@ int Tour(const char* arg0) {
         blocks.push_back(p);
     }
     Stats("1000 blocks of 16..515 bytes");
-    for (size_t i = 0; i < blocks.size(); i += 2) ZORMEMTmp::Free(blocks[i]);
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        ZORMEMTmp::Free(blocks[i]);
     Stats("every second block freed");
     void* grown = ZORMEMTmp::Realloc(blocks[1], 4000);
     std::printf("  Realloc to 4000 bytes %s the block\n", grown == blocks[1] ? "kept" : "moved");
@@ -84,7 +88,8 @@ int Tour(const char* arg0) {
     ZORMEMTmp::MallocVolatile(scratch, 128 * 1024);
     std::printf("  volatile scratch block %s\n", scratch ? "allocated" : "refused");
     ZORSystem::AddCleanUpHook(ReleaseCache);
-    while (ZORMEMTmp::GetLargestBlock() > 40 * 1024) cache.push_back(ZORMEMTmp::Malloc(32 * 1024));
+    while (ZORMEMTmp::GetLargestBlock() > 40 * 1024)
+        cache.push_back(ZORMEMTmp::Malloc(32 * 1024));
     Stats("heap filled with cached blocks");
     void* wanted = ZORMEMTmp::Malloc(512 * 1024);
     std::printf("  512 KiB request %s; scratch pointer is %s; hook called %u times\n",
@@ -94,11 +99,14 @@ int Tour(const char* arg0) {
     ZORMEMTmp::Free(wanted);
     std::printf("  reading block 3 brings it back: \"%s\"\n", texts[3].getPtr());
     ZORSystem::RemoveCleanUpHook(ReleaseCache);
-    for (void* p : cache) ZORMEMTmp::Free(p);
+    for (void* p : cache)
+        ZORMEMTmp::Free(p);
     cache.clear();
 
-    for (auto& t : texts) t.release();
-    for (size_t i = 1; i < blocks.size(); i += 2) ZORMEMTmp::Free(blocks[i]);
+    for (auto& t : texts)
+        t.release();
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        ZORMEMTmp::Free(blocks[i]);
     Stats("everything released");
 
     std::printf("\n4. compaction slides handle blocks together\n");
@@ -114,14 +122,16 @@ int Tour(const char* arg0) {
         std::snprintf(movable[i].getPtr(), 64, "movable block %d", i);
     }
     void* level = ZORMEMTmp::Malloc(ZORMEMTmp::GetLargestBlock() - 16 * 1024);
-    for (void*& p : raw) ZORMEMTmp::Free(p);
+    for (void*& p : raw)
+        ZORMEMTmp::Free(p);
     void* before = movable[15].getPtr();
     Stats("16 holes between handle blocks");
     ZORMEMTmp::Compress(int(ZORMEMTmp::FreeSize()), Progress);
     Stats("after Compress");
     std::printf("  block 15 %s and reads \"%s\"\n",
                 movable[15].getPtr() == before ? "stayed" : "moved", movable[15].getPtr());
-    for (auto& m : movable) m.release();
+    for (auto& m : movable)
+        m.release();
     ZORMEMTmp::Free(level);
     Stats("all released");
 

@@ -40,8 +40,8 @@ class ZOR_MEM_API ZORError {
     static bool GoingDown;
 
     // Texts the report sequence prints.
-    static const char* const NewLine;  // "\n"
-    static const char* const LineSep;  // ", Line: "
+    static const char* const NewLine; // "\n"
+    static const char* const LineSep; // ", Line: "
 };
 
 class ZOR_MEM_API ZORDebug {

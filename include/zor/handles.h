@@ -118,7 +118,9 @@ template <> class HAny<void> {
     }
 };
 
-template <class T> HBase<T>::operator HAny<void>() const { return HAny<void>(h); }
+template <class T> HBase<T>::operator HAny<void>() const {
+    return HAny<void>(h);
+}
 
 // An array of plain values (sample bytes, a palette); released like HAny.
 template <class T> class HSimple : public HAny<T> {

@@ -21,8 +21,8 @@ class ZOR_UFS_API ZORUFSEntry : public Obj {
     enum : unsigned char { File = 0, Directory = 1, ParentLink = 2 };
     static constexpr unsigned NotSet = 0xFFFFFFFFu; // position not set
     static constexpr unsigned RecordSize = 24;
-    static constexpr int NameField = 14;            // bytes of the name in a record
-    static constexpr int MaxName = NameField - 1;   // characters a stored name keeps
+    static constexpr int NameField = 14;          // bytes of the name in a record
+    static constexpr int MaxName = NameField - 1; // characters a stored name keeps
 
     unsigned size = 0;
     unsigned position = NotSet;

@@ -62,7 +62,8 @@ TEST_F(Handles, FreePtrEmptiesAndRemoveHandleReleasesTheSlot) {
 
 TEST_F(Handles, ReleasedSlotsAreReusedLastInFirstOut) {
     unsigned short hs[10];
-    for (auto& h : hs) h = ZORMemHandles::CreateAlias(nullptr);
+    for (auto& h : hs)
+        h = ZORMemHandles::CreateAlias(nullptr);
     EXPECT_EQ(hs[9], 10);
     for (unsigned short n : {5, 2, 9}) {
         unsigned short h = n;
@@ -76,12 +77,14 @@ TEST_F(Handles, ReleasedSlotsAreReusedLastInFirstOut) {
 }
 
 TEST_F(Handles, TheTableGrowsBy16384AndRefusesThe65535thHandle) {
-    for (unsigned i = 0; i < 16384; ++i) ZORMemHandles::CreateAlias(nullptr);
+    for (unsigned i = 0; i < 16384; ++i)
+        ZORMemHandles::CreateAlias(nullptr);
     EXPECT_EQ(ZORMemHandles::Handles.capacity, 16384);
     EXPECT_EQ(ZORMemHandles::CreateAlias(nullptr), 16385);
     EXPECT_EQ(ZORMemHandles::Handles.capacity, 32768);
 
-    while (ZORMemHandles::Handles.count < 0xFFFE) ZORMemHandles::CreateAlias(nullptr);
+    while (ZORMemHandles::Handles.count < 0xFFFE)
+        ZORMemHandles::CreateAlias(nullptr);
     EXPECT_EQ(ZORMemHandles::Handles.capacity, 0xFFFF); // the 16-bit count's limit
     zor_test::StdoutCapture out;
     EXPECT_EQ(ZORMemHandles::CreateAlias(nullptr), ZORMemHandles::Null);
@@ -89,7 +92,8 @@ TEST_F(Handles, TheTableGrowsBy16384AndRefusesThe65535thHandle) {
     ZORMemHandles::MallocPtr(h, 64);
     EXPECT_EQ(h, ZORMemHandles::Null);
     EXPECT_EQ(ZORMEMTmp::FreeSize() + zor_testing::GetHeapInfo().topSpace, ZORMEMTmp::Memfree());
-    EXPECT_EQ(out.text(), std::string(2, '\n') + "ERROR: ZORMemHandles, no handle left ( 65534 in use ).\n\n" +
+    EXPECT_EQ(out.text(), std::string(2, '\n') +
+                              "ERROR: ZORMemHandles, no handle left ( 65534 in use ).\n\n" +
                               "\n\nERROR: ZORMemHandles, no handle left ( 65534 in use ).\n\n");
     EXPECT_EQ(zor_testing::GetHeapInfo().top, zor_testing::GetHeapInfo().base); // block given back
 

@@ -26,7 +26,9 @@ using zor_testing::HeaderWord;
 constexpr unsigned U = sizeof(void*); // the heap's size unit
 
 uint64_t fakeNow = 0;
-uint64_t FastClock() { return fakeNow += 1000000000ull; } // a second per reading
+uint64_t FastClock() {
+    return fakeNow += 1000000000ull;
+} // a second per reading
 
 class Heap : public ::testing::Test {
   protected:
@@ -149,7 +151,8 @@ TEST_F(Heap, EqualFreeBlocksAreTakenNewestFirst) {
     EXPECT_EQ(M(40), c);
     EXPECT_EQ(M(40), a);
     EXPECT_EQ(M(40), b);
-    for (void* g : {g1, g2, g3}) ZORMEMTmp::Free(g);
+    for (void* g : {g1, g2, g3})
+        ZORMEMTmp::Free(g);
 }
 
 TEST_F(Heap, BestFitTakesTheSmallestBlockThatFits) {
@@ -158,7 +161,8 @@ TEST_F(Heap, BestFitTakesTheSmallestBlockThatFits) {
         holes.push_back(M(n));
         guards.push_back(M(U));
     }
-    for (void* h : holes) ZORMEMTmp::Free(h);
+    for (void* h : holes)
+        ZORMEMTmp::Free(h);
     EXPECT_EQ(M(56), holes[3]);  // 64 is the smallest of at least 56
     EXPECT_EQ(M(100), holes[2]); // 120
     EXPECT_EQ(ZORMEMTmp::GetLargestBlock(), GetHeapInfo().topSpace);
@@ -167,8 +171,10 @@ TEST_F(Heap, BestFitTakesTheSmallestBlockThatFits) {
 
 TEST_F(Heap, MemfreeIsFreeBlocksPlusTopSpace) {
     std::vector<void*> v;
-    for (unsigned i = 0; i < 40; ++i) v.push_back(M(8 + 8 * (i % 7)));
-    for (unsigned i = 0; i < 40; i += 3) ZORMEMTmp::Free(v[i]);
+    for (unsigned i = 0; i < 40; ++i)
+        v.push_back(M(8 + 8 * (i % 7)));
+    for (unsigned i = 0; i < 40; i += 3)
+        ZORMEMTmp::Free(v[i]);
     const auto info = GetHeapInfo();
     EXPECT_GT(ZORMEMTmp::FreeSize(), 0u);
     EXPECT_EQ(ZORMEMTmp::Memfree(), ZORMEMTmp::FreeSize() + info.topSpace);
@@ -237,7 +243,8 @@ TEST_F(Heap, FreeVolatileClearsTheVariable) {
 // Fills the heap so that no more than `left` bytes remain at the top.
 std::vector<void*> Fill(unsigned left) {
     std::vector<void*> v;
-    while (GetHeapInfo().topSpace > left + 1024) v.push_back(ZORMEMTmp::Malloc(1024));
+    while (GetHeapInfo().topSpace > left + 1024)
+        v.push_back(ZORMEMTmp::Malloc(1024));
     unsigned rest = GetHeapInfo().topSpace - left;
     if (rest >= 16) v.push_back(ZORMEMTmp::Malloc(rest - 8));
     return v;
@@ -302,7 +309,8 @@ std::vector<std::pair<unsigned, bool>> hookCalls; // argument, request done on e
 void ReleaseOne(unsigned size) {
     hookCalls.push_back({size, ZORSystem::IsMallocRequestDone()});
     if (size == 0 && hookCache && !hookCache->empty()) { // gives back only when asked for all
-        for (void* p : *hookCache) ZORMEMTmp::Free(p);
+        for (void* p : *hookCache)
+            ZORMEMTmp::Free(p);
         hookCache->clear();
     }
 }
@@ -338,21 +346,26 @@ void DieOn(void (*what)()) {
 
 TEST_F(Heap, FatalMessagesAreExactAndExitWithCode1) {
     static char where[] = "game.cpp";
-    EXPECT_EXIT(DieOn([] { ZORMEMTmp::Malloc(0x80000000u); }), ::testing::ExitedWithCode(1),
-                ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, Illegal size.\nDEBUG: size: 2147483648\n\n"));
-    EXPECT_EXIT(DieOn([] { ZORMEMTmp::Malloc(0x90000000u, where, 77); }), ::testing::ExitedWithCode(1),
-                ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, Illegal size.\nDEBUG: File: game.cpp, Line: 77\n"
-                              "DEBUG: size: 2415919104\n\n"));
-    EXPECT_EXIT(DieOn([] { ZORMEMTmp::Malloc(100000); }), ::testing::ExitedWithCode(1),
-                ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, There is not enough memory available.\n"
-                              "DEBUG: size: 100000\n\n"));
-    EXPECT_EXIT(DieOn([] {
-                    void* v = nullptr;
-                    ZORMEMTmp::MallocVolatile(v, 99999, where, 12);
-                }),
+    EXPECT_EXIT(
+        DieOn([] { ZORMEMTmp::Malloc(0x80000000u); }), ::testing::ExitedWithCode(1),
+        ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, Illegal size.\nDEBUG: size: 2147483648\n\n"));
+    EXPECT_EXIT(DieOn([] { ZORMEMTmp::Malloc(0x90000000u, where, 77); }),
                 ::testing::ExitedWithCode(1),
-                ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, There is not enough memory available.\n"
-                              "DEBUG: File: game.cpp, Line: 12\nDEBUG: size: 100000\n\n"));
+                ::testing::Eq(
+                    "\n\nERROR: ZORMEMTmp::Malloc, Illegal size.\nDEBUG: File: game.cpp, Line: 77\n"
+                    "DEBUG: size: 2415919104\n\n"));
+    EXPECT_EXIT(
+        DieOn([] { ZORMEMTmp::Malloc(100000); }), ::testing::ExitedWithCode(1),
+        ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, There is not enough memory available.\n"
+                      "DEBUG: size: 100000\n\n"));
+    EXPECT_EXIT(
+        DieOn([] {
+            void* v = nullptr;
+            ZORMEMTmp::MallocVolatile(v, 99999, where, 12);
+        }),
+        ::testing::ExitedWithCode(1),
+        ::testing::Eq("\n\nERROR: ZORMEMTmp::Malloc, There is not enough memory available.\n"
+                      "DEBUG: File: game.cpp, Line: 12\nDEBUG: size: 100000\n\n"));
 }
 
 TEST_F(Heap, NothingIsAllocatedOnceGoingDown) {
@@ -400,8 +413,13 @@ TEST_F(Heap, QueriesFindTheBlockOfAnInteriorPointer) {
         const void* p;
         bool valid;
         const void* base;
-    } cases[] = {{b, true, b},         {b + 39, true, b},     {b + 42, false, b}, // trailer bytes
-                 {b + 44, false, nullptr}, {a, false, nullptr}, {&x, false, nullptr}, {nullptr, false, nullptr}};
+    } cases[] = {{b, true, b},
+                 {b + 39, true, b},
+                 {b + 42, false, b}, // trailer bytes
+                 {b + 44, false, nullptr},
+                 {a, false, nullptr},
+                 {&x, false, nullptr},
+                 {nullptr, false, nullptr}};
     for (const Case& k : cases) {
         EXPECT_EQ(ZORMEMTmp::IsValid(k.p), k.valid) << k.p;
         EXPECT_EQ(ZORMEMTmp::FindBase(k.p), k.base) << k.p;
@@ -425,7 +443,9 @@ TEST_F(Heap, CountersCountAllocationsAndFrees) {
 // --- compaction ---
 
 std::vector<std::array<int, 3>> progressCalls;
-void Progress(int stage, int done, int total) { progressCalls.push_back({stage, done, total}); }
+void Progress(int stage, int done, int total) {
+    progressCalls.push_back({stage, done, total});
+}
 
 TEST_F(Heap, CompressReturnsAtOnceWhenItCannotOrNeedNotHelp) {
     progressCalls.clear();
@@ -461,7 +481,8 @@ TEST_F(Heap, CompressSlidesHandleBlocksDownAndKeepsTheirBytes) {
     EXPECT_EQ(std::memcmp(ZORMemHandles::GetPtr(h1), want1.data(), 32), 0);
     EXPECT_EQ(std::memcmp(ZORMemHandles::GetPtr(h2), want2.data(), 48), 0);
     EXPECT_TRUE(HeaderWord(ZORMemHandles::GetPtr(h2)) & zor_testing::HandleBit);
-    EXPECT_EQ(ZORMem::GetLatentFreePtrSize(fixed), U + 2 * (64 + 8)); // free space now on both sides
+    EXPECT_EQ(ZORMem::GetLatentFreePtrSize(fixed),
+              U + 2 * (64 + 8)); // free space now on both sides
     ExpectHeapOk();
 
     ASSERT_GE(progressCalls.size(), 3u);
@@ -489,7 +510,7 @@ TEST_F(Heap, CompressMovesAHandleBlockIntoAHoleWithoutItsSwappableFlag) {
     ZORMemHandles::MallocPtr(hy, 32);
     std::memset(ZORMemHandles::GetPtr(hy), 0x77, 32);
     ZORMem::SetSwapable(HAny<void>(hy));
-    ZORMem::SetVolatile(HAny<void>(hy));   // volatile wins: a volatile block is never swappable
+    ZORMem::SetVolatile(HAny<void>(hy)); // volatile wins: a volatile block is never swappable
     ZORMem::ClrVolatile(HAny<void>(hy));
     ZORMem::SetSwapable(HAny<void>(hy));
     ASSERT_TRUE(ZORMem::IsSwapable(HAny<void>(hy)));

@@ -37,7 +37,9 @@ std::vector<void*>* cache = nullptr;
 // How often each kind of release happened, so that the run shows it exercised them.
 uint64_t fakeNow = 0;
 int hookCalls = 0, compactions = 0, discardedRaw = 0, discardedHandles = 0;
-void CountCompaction(int stage, int, int) { compactions += stage == 2; }
+void CountCompaction(int stage, int, int) {
+    compactions += stage == 2;
+}
 
 // Gives cached raw blocks back one at a time until the heap says the request is served.
 void ReleaseCache(unsigned) {
@@ -62,8 +64,10 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
         zor_test::StdoutCapture quiet;
         zor_testing::ReinstallHeap(HeapBytes);
         zor_platform::SetDebugSink([](const char*) {});
-        zor_platform::SetClock([] { return fakeNow += 1000000000ull; }); // a fatal stop must not sleep
-        for (auto& v : vars) v = nullptr;
+        zor_platform::SetClock(
+            [] { return fakeNow += 1000000000ull; }); // a fatal stop must not sleep
+        for (auto& v : vars)
+            v = nullptr;
     }
     void TearDown() override {
         ZORSystem::RemoveCleanUpHook(ReleaseCache);
@@ -74,7 +78,8 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
 
     unsigned RawBytes() const {
         unsigned n = 0;
-        for (const Raw& r : raws) n += r.size;
+        for (const Raw& r : raws)
+            n += r.size;
         return n;
     }
     unsigned PlainHandleBytes() const {
@@ -89,15 +94,18 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
     void Verify(int step, bool swapIn) {
         std::string why;
         ASSERT_TRUE(zor_testing::CheckHeap(&why)) << "step " << step << ": " << why;
-        for (const Raw& r : raws) ASSERT_TRUE(Holds(r.p, r.size, r.fill)) << "raw block, step " << step;
-        for (void* p : *cache) ASSERT_TRUE(ZORMEMTmp::IsValid(p)) << "cached block, step " << step;
+        for (const Raw& r : raws)
+            ASSERT_TRUE(Holds(r.p, r.size, r.fill)) << "raw block, step " << step;
+        for (void* p : *cache)
+            ASSERT_TRUE(ZORMEMTmp::IsValid(p)) << "cached block, step " << step;
         for (int i = 0; i < VolatileSlots; ++i) {
             if (!vars[i] && varSize[i]) {
                 ++discardedRaw;
                 varSize[i] = 0;
             }
             if (vars[i]) {
-                ASSERT_TRUE(Holds(vars[i], varSize[i], varFill[i])) << "volatile block, step " << step;
+                ASSERT_TRUE(Holds(vars[i], varSize[i], varFill[i]))
+                    << "volatile block, step " << step;
             }
         }
         unsigned swapped = 0;
@@ -107,7 +115,8 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
             if (e & 1) {
                 ++swapped;
                 char name[40];
-                std::snprintf(name, sizeof name, "SWAP/%08lX.swp", static_cast<unsigned long>(e >> 1));
+                std::snprintf(name, sizeof name, "SWAP/%08lX.swp",
+                              static_cast<unsigned long>(e >> 1));
                 ASSERT_TRUE(zor_platform::FileExists(name)) << name << ", step " << step;
                 if (!swapIn) continue;
             }
@@ -189,7 +198,8 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
         }
         case 5:
         case 6:
-        case 10: { // handle block (more made than released, so that the heap fills): plain, swappable or volatile
+        case 10: { // handle block (more made than released, so that the heap fills): plain,
+                   // swappable or volatile
             unsigned n = size(1, 4096);
             unsigned kind = rng() % 3;
             if (kind == 0 && PlainHandleBytes() + n > FixedBudget) break;
@@ -264,7 +274,7 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
         case 12:
             ZORMEMTmp::Compress(int(size(1024, 128 * 1024)), CountCompaction);
             break;
-        case 13: { // pressure: a large block, freed again
+        case 13: {                // pressure: a large block, freed again
             if (rng() % 3 == 0) { // without volatile blocks the clean-up hook is asked first
                 for (int i = 0; i < VolatileSlots; ++i) {
                     ZORMEMTmp::FreeVolatile(vars[i]);
@@ -292,7 +302,8 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
                 ASSERT_EQ(ZORMem::GetBase(static_cast<char*>(r.p) + r.size / 2), r.p);
                 ASSERT_EQ(ZORMEMTmp::FindBase(static_cast<char*>(r.p) + r.size - 1), r.p);
                 ASSERT_GE(ZORMem::GetPtrSize(r.p), r.size);
-                ASSERT_EQ(ZORMEMTmp::Memfree(), ZORMEMTmp::FreeSize() + zor_testing::GetHeapInfo().topSpace);
+                ASSERT_EQ(ZORMEMTmp::Memfree(),
+                          ZORMEMTmp::FreeSize() + zor_testing::GetHeapInfo().topSpace);
             }
             break;
         }
@@ -325,10 +336,13 @@ TEST_P(RandomHeap, StaysConsistent) {
         ZORMemHandles::FreePtr(h.h);
         ZORMemHandles::RemoveHandle(h.h);
     }
-    for (Raw& r : raws) ZORMEMTmp::Free(r.p);
-    for (void* p : cached) ZORMEMTmp::Free(p);
+    for (Raw& r : raws)
+        ZORMEMTmp::Free(r.p);
+    for (void* p : cached)
+        ZORMEMTmp::Free(p);
     cached.clear();
-    for (auto& v : vars) ZORMEMTmp::FreeVolatile(v);
+    for (auto& v : vars)
+        ZORMEMTmp::FreeVolatile(v);
     ZORSystem::RemoveCleanUpHook(ReleaseCache);
     std::vector<zor_platform::DirEntry> files;
     zor_platform::ListDir("SWAP", files);
@@ -341,9 +355,10 @@ TEST_P(RandomHeap, StaysConsistent) {
     EXPECT_GT(compactions, 0);
     EXPECT_GT(discardedRaw, 0);
     EXPECT_GT(discardedHandles, 0);
-    std::printf("swap-outs %u, hook calls %d, compactions %d, volatile blocks discarded %d + %d handles\n",
-                unsigned(zor_testing::GetHeapInfo().swapCounter), hookCalls, compactions, discardedRaw,
-                discardedHandles);
+    std::printf(
+        "swap-outs %u, hook calls %d, compactions %d, volatile blocks discarded %d + %d handles\n",
+        unsigned(zor_testing::GetHeapInfo().swapCounter), hookCalls, compactions, discardedRaw,
+        discardedHandles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomHeap, ::testing::Values(1u, 2u, 3u, 20240611u));

@@ -23,11 +23,17 @@ using zor_testing::HeaderWord;
 using zor_testing::SwapBit;
 
 std::string debugLines;
-void CaptureDebug(const char* text) { debugLines += text; }
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void CaptureDebug(const char* text) {
+    debugLines += text;
+}
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 uint64_t fakeNow = 0;
-uint64_t FastClock() { return fakeNow += 1000000000ull; }
+uint64_t FastClock() {
+    return fakeNow += 1000000000ull;
+}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -64,7 +70,8 @@ class Swap : public ::testing::Test {
     }
     static std::vector<void*> Fill() {
         std::vector<void*> v;
-        while (GetHeapInfo().topSpace > 1024 + 16) v.push_back(ZORMEMTmp::Malloc(1024));
+        while (GetHeapInfo().topSpace > 1024 + 16)
+            v.push_back(ZORMEMTmp::Malloc(1024));
         if (GetHeapInfo().topSpace >= 16) v.push_back(ZORMEMTmp::Malloc(GetHeapInfo().topSpace));
         return v;
     }
@@ -132,7 +139,8 @@ TEST_F(Swap, PressureSwapsABlockOutAndGetPtrBringsItBack) {
 
 TEST_F(Swap, MakingRoomSwapsARunOfBlocks) {
     HAny<void> a(Block(2000, 0xA)), b(Block(2000, 0xB)), c(Block(2000, 0xC));
-    for (auto h : {a, b, c}) ZORMem::SetSwapable(h);
+    for (auto h : {a, b, c})
+        ZORMem::SetSwapable(h);
     ZORMEMTmp::Malloc(8);
     auto filler = Fill();
     ASSERT_NE(ZORMEMTmp::Malloc(3000), nullptr); // no single block is enough: a and b go
@@ -208,7 +216,8 @@ TEST_F(Swap, GetBaseFindsTheBlockOfInteriorPointers) {
     auto* p = static_cast<unsigned char*>(ZORMEMTmp::Malloc(64));
     ZORMEMTmp::Malloc(24);
     std::memset(p, 0, 64);
-    for (unsigned off : {0u, 1u, 7u, 8u, 33u, 63u}) EXPECT_EQ(ZORMem::GetBase(p + off), p) << off;
+    for (unsigned off : {0u, 1u, 7u, 8u, 33u, 63u})
+        EXPECT_EQ(ZORMem::GetBase(p + off), p) << off;
     int x = 0;
     EXPECT_EQ(ZORMem::GetBase(&x), nullptr);
     EXPECT_EQ(ZORMem::GetBase(nullptr), nullptr);
@@ -259,7 +268,8 @@ TEST_F(Swap, AFolderThatCannotBeMadeIsFatal) {
             ZORMemHandles::Handles.items[h.h - 1].swapOut();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), ::testing::Eq("Cannot create directory SWAP at destination.\n"));
+        ::testing::ExitedWithCode(1),
+        ::testing::Eq("Cannot create directory SWAP at destination.\n"));
 }
 
 TEST_F(Swap, AMissingSwapFileIsFatal) {

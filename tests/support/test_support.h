@@ -70,7 +70,8 @@ class StreamCapture {
             std::rewind(tmp_);
             char buf[4096];
             size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out_.append(buf, n);
+            while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0)
+                out_.append(buf, n);
             std::fclose(tmp_);
         }
         return out_;

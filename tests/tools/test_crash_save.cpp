@@ -2,10 +2,10 @@
 // the root of a large image (so that every block of the image moves) and is stopped by
 // a CPU-time timer it inherits; afterwards the image must hold either the old contents
 // or the new ones, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +68,8 @@ ToolRun RunTool(const std::vector<std::string>& args, long killAfterUs) {
         std::string tool = UFS_TOOL;
         argv.push_back(tool.data());
         std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
+        for (std::string& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(tool.c_str(), argv.data());
         _exit(127);
@@ -86,7 +87,9 @@ ToolRun RunTool(const std::vector<std::string>& args, long killAfterUs) {
 enum Found { Old = 10, New = 11, Damaged = 12 };
 
 uint64_t fakeNow = 0;
-uint64_t FastClock() { return fakeNow += 1000000000ull; }
+uint64_t FastClock() {
+    return fakeNow += 1000000000ull;
+}
 
 int Inspect(const std::string& image) {
     std::fflush(nullptr);

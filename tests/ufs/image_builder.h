@@ -12,8 +12,8 @@ namespace ufs_test {
 struct Item {
     enum Kind { File, Dir, Link } kind = File;
     std::string name;
-    std::string data;            // File
-    std::vector<Item> children;  // Dir
+    std::string data;           // File
+    std::vector<Item> children; // Dir
 };
 
 inline Item File(const std::string& name, const std::string& data) {
@@ -23,12 +23,14 @@ inline Item File(const std::string& name, const std::string& data) {
 inline Item Dir(const std::string& name, std::vector<Item> children, bool link = true) {
     Item d{Item::Dir, name, "", {}};
     if (link) d.children.push_back(Item{Item::Link, "..", "", {}});
-    for (auto& c : children) d.children.push_back(std::move(c));
+    for (auto& c : children)
+        d.children.push_back(std::move(c));
     return d;
 }
 
 inline void PutU32(std::string& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 inline std::string U32(uint32_t v) {
     std::string s(4, '\0');
@@ -37,7 +39,8 @@ inline std::string U32(uint32_t v) {
 }
 inline uint32_t GetU32(const std::string& s, size_t at) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
     return v;
 }
 
@@ -46,7 +49,8 @@ inline std::string Record(uint32_t size, uint32_t position, const std::string& n
                           char filler = '\0') {
     std::string r = U32(size) + U32(position);
     std::string field(14, filler);
-    for (size_t i = 0; i < name.size() && i < 13; ++i) field[i] = name[i];
+    for (size_t i = 0; i < name.size() && i < 13; ++i)
+        field[i] = name[i];
     field[name.size() < 13 ? name.size() : 13] = '\0';
     return r + field + char(0) + char(type);
 }
@@ -86,7 +90,8 @@ class ImageBuilder {
                 records.push_back(Record(0, here, "..", 2, linkFiller_));
             }
         }
-        for (size_t i = 0; i < records.size(); ++i) out_.replace(table + i * 24, 24, records[i]);
+        for (size_t i = 0; i < records.size(); ++i)
+            out_.replace(table + i * 24, 24, records[i]);
         return uint32_t(table);
     }
 

@@ -38,7 +38,8 @@ int NextKey() {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
@@ -106,7 +107,8 @@ TEST_F(Edit, ListPagesAfter23ChildLines) {
     }
     L().mkdir("SUB");
     // "%-14s, size: %7ld, pos: " and the rest of the listing line of an unsaved entry.
-    const std::regex fileLine("   F\\d\\d" + std::string(11, ' ') + ", size: " + std::string(6, ' ') +
+    const std::regex fileLine("   F\\d\\d" + std::string(11, ' ') +
+                              ", size: " + std::string(6, ' ') +
                               "1, pos: NOT SET, data: 0x[0-9A-F]{8,}, access: 1");
     struct Case {
         const char* keys;
@@ -247,8 +249,8 @@ TEST_F(Edit, AddOfAFolderTakesEverythingBelowItOnce) {
     WriteFile("T/a.txt", "A");
     WriteFile("T/sub/b.txt", "BB");
     WriteFile("T/sub/empty", "");
-    ASSERT_EQ(::symlink("..", "T/sub/loop"), 0);  // back to T
-    ASSERT_EQ(::symlink("sub", "T/again"), 0);    // a second way to sub: a plain copy
+    ASSERT_EQ(::symlink("..", "T/sub/loop"), 0); // back to T
+    ASSERT_EQ(::symlink("sub", "T/again"), 0);   // a second way to sub: a plain copy
     L().add("T", "T", 0);
     EXPECT_EQ(Cwd(), "/");
     L().save();
@@ -256,7 +258,8 @@ TEST_F(Edit, AddOfAFolderTakesEverythingBelowItOnce) {
         const char* path;
         unsigned size;
     } files[] = {{"T/a.txt", 1}, {"T/sub/b.txt", 2}, {"T/sub/empty", 0}, {"T/again/b.txt", 2}};
-    for (const Want& w : files) EXPECT_EQ(L().getSize(w.path), w.size) << w.path;
+    for (const Want& w : files)
+        EXPECT_EQ(L().getSize(w.path), w.size) << w.path;
     L().cd("T/sub");
     EXPECT_EQ(Cwd(), "/T/sub");
     EXPECT_EQ(Children(), 3); // "..", b.txt, empty: the looping link is not followed
@@ -266,7 +269,9 @@ TEST_F(Edit, AddOfAFolderTakesEverythingBelowItOnce) {
 
 // Non-zero flags are reported as not implemented, through the fatal stop.
 uint64_t fakeNow = 0;
-uint64_t FastClock() { return fakeNow += 1000000000ull; }
+uint64_t FastClock() {
+    return fakeNow += 1000000000ull;
+}
 
 TEST_F(Edit, AddWithFlagsIsReported) {
     WriteFile("f.bin", "x");

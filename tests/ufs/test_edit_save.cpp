@@ -172,7 +172,8 @@ TEST_F(Save, AddSavesFirstWhenTheHeapRunsShort) {
         EXPECT_LT(left, want + margin / 2);
         EXPECT_GT(left, want - margin / 2);
         L().add("f.bin", c.shortOfMemory ? "F2" : "F1", 0);
-        for (void* p : hold) ZORMEMTmp::Free(p);
+        for (void* p : hold)
+            ZORMEMTmp::Free(p);
         HClass<ZORFile> f = L().openBin(c.shortOfMemory ? "P2" : "P1");
         // Saved only when memory ran short: then the pending entry has its place.
         EXPECT_EQ(f.isValid(), c.shortOfMemory);
@@ -218,7 +219,8 @@ TEST_F(Save, AnUnchangedImageIsWrittenBackByteForByte) {
     std::string a = after, b = before;
     for (size_t i = 0; i < sub.size(); ++i) {
         if (sub[i].type != 2) continue;
-        for (size_t k = 11; k < 22; ++k) a[root[1].position + 24 * i + k] = b[root[1].position + 24 * i + k];
+        for (size_t k = 11; k < 22; ++k)
+            a[root[1].position + 24 * i + k] = b[root[1].position + 24 * i + k];
     }
     EXPECT_EQ(a, b);
 }

@@ -12,9 +12,10 @@ using namespace ufs_test;
 const std::string kPayload = Payload(100, 7);
 
 std::vector<Item> SampleTree() {
-    return {File("A.TXT", "hello"),
-            Dir("SUB", {File("B.BIN", kPayload), Dir("DEEP", {File("C", "xyz")}), File("EMPTY", "")}),
-            File("LAST", "tail")};
+    return {
+        File("A.TXT", "hello"),
+        Dir("SUB", {File("B.BIN", kPayload), Dir("DEEP", {File("C", "xyz")}), File("EMPTY", "")}),
+        File("LAST", "tail")};
 }
 
 using Format = UfsTest;
@@ -72,7 +73,8 @@ TEST_F(Format, TreeIsReadWithRecordsAsStoredAndDataOnDemand) {
 
 TEST_F(Format, ParentLinkIsAppendedWhenMissingAndReplacedInPlace) {
     // SUB1 has no ".." record; SUB2 has one between its two files.
-    Item sub2 = Dir("SUB2", {File("X", "1"), Item{Item::Link, "..", "", {}}, File("Y", "2")}, false);
+    Item sub2 =
+        Dir("SUB2", {File("X", "1"), Item{Item::Link, "..", "", {}}, File("Y", "2")}, false);
     OpenImage(BuildImage({Dir("SUB1", {File("F", "f")}, false), sub2}));
     ZORUFSDir* s1 = SubDir(lib().root, 0);
     ASSERT_EQ(s1->count(), 2);
@@ -114,9 +116,9 @@ TEST_F(Format, SaveMovesContentsIntoDepthFirstOrderWithoutLosingData) {
     const std::string a = Payload(30, 1), b = Payload(40, 2);
     std::string image = U32(48);
     image += Record(48, 82, "SUB", 1) + Record(30, 52, "A", 0);
-    image += a;                                          // 52..81
+    image += a;                                               // 52..81
     image += Record(0, 0, "..", 2) + Record(40, 130, "B", 0); // 82..129
-    image += b;                                          // 130..169
+    image += b;                                               // 130..169
     OpenImage(image);
     lib().save();
     const std::string expected = BuildImage({Dir("SUB", {File("B", b)}), File("A", a)});
@@ -137,10 +139,11 @@ TEST_F(Format, OnlyPicHigAndTopInCapitalsBecomeSwappable) {
     struct Case {
         const char* name;
         bool swappable;
-    } cases[] = {{"A.PIC", true}, {"B.HIG", true}, {"C.TOP", true}, {"D.pic", false},
+    } cases[] = {{"A.PIC", true}, {"B.HIG", true},    {"C.TOP", true},  {"D.pic", false},
                  {"E", false},    {"F.B.TOP", false}, {"G.PICX", false}};
     std::vector<Item> tree;
-    for (const Case& c : cases) tree.push_back(File(c.name, "data"));
+    for (const Case& c : cases)
+        tree.push_back(File(c.name, "data"));
     OpenImage(BuildImage(tree));
     for (const Case& c : cases) {
         HAny<void> h = lib().getData(c.name);
@@ -185,15 +188,16 @@ TEST_F(FormatDeathTest, DamageIsReportedFromEntry) {
             std::exit(0);
         };
         const std::string expected = std::string(Literal(d.report)) + ".*File: entry, Line: [0-9]+";
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), expected)
-            << d.what;
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), expected) << d.what;
     }
 }
 
 // --- damaged images when the report returns (a debugger that continues) ---
 
 // The breakpoint of the fatal stop, continued as a debugger would: the run-time resumes.
-void ContinueAfterBreakpoint(int) { ZORError::GoingDown = false; }
+void ContinueAfterBreakpoint(int) {
+    ZORError::GoingDown = false;
+}
 
 class ReportReturns : public UfsTest {
   protected:

@@ -39,7 +39,8 @@ class Library : public UfsTest {
         size_t from = 0;
         while (from <= path.size()) {
             size_t to = path.find('/', from);
-            std::string name = path.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            std::string name =
+                path.substr(from, to == std::string::npos ? std::string::npos : to - from);
             HClass<ZORUFSDir> d(at);
             HClass<ZORUFSEntry> found;
             for (int i = 0; i < d->count(); ++i)
@@ -67,11 +68,21 @@ TEST_F(Library, EntryPaths) {
         const char* path;
         const char* data; // null: not a file entry
     } cases[] = {
-        {"A.TXT", "hello"},         {"SUB/DEEP/C", "xyz"},       {"SUB\\DEEP\\C", "xyz"},
-        {"/SUB/DEEP/C", "xyz"},     {"\\SUB/DEEP\\C", "xyz"},    {"sub/deep/c", "xyz"},
-        {"SUB//DEEP/C", "xyz"},     {"SUB/../A.TXT", "hello"},   {"SUB/DEEP/../../LAST", "tail"},
-        {"A.TXT/ignored", "hello"}, {"SUB/NOPE", nullptr},       {"SUB", nullptr},
-        {"SUB/..", nullptr},        {"", nullptr},               {"/", nullptr},
+        {"A.TXT", "hello"},
+        {"SUB/DEEP/C", "xyz"},
+        {"SUB\\DEEP\\C", "xyz"},
+        {"/SUB/DEEP/C", "xyz"},
+        {"\\SUB/DEEP\\C", "xyz"},
+        {"sub/deep/c", "xyz"},
+        {"SUB//DEEP/C", "xyz"},
+        {"SUB/../A.TXT", "hello"},
+        {"SUB/DEEP/../../LAST", "tail"},
+        {"A.TXT/ignored", "hello"},
+        {"SUB/NOPE", nullptr},
+        {"SUB", nullptr},
+        {"SUB/..", nullptr},
+        {"", nullptr},
+        {"/", nullptr},
     };
     for (const Case& c : cases) {
         HAny<void> h = lib().getData(c.path);
@@ -128,7 +139,7 @@ TEST_F(Library, UseCountOfSharedDataBlocks) {
 
     // By name, among the direct children of the dir argument.
     lib().getData("C", "SUB/DEEP");
-    lib().unloadName("C", "SUB");                 // not a child of SUB
+    lib().unloadName("C", "SUB"); // not a child of SUB
     EXPECT_EQ(lib().getAccess("SUB/DEEP/C"), 1);
     lib().unloadName("C", "SUB/DEEP");
     EXPECT_EQ(lib().getAccess("SUB/DEEP/C"), 0);
@@ -167,7 +178,7 @@ TEST_F(Library, Queries) {
     EXPECT_EQ(lib().setSize(h, 3), 5u);
     EXPECT_EQ(lib().getSize("A.TXT"), 3u);
     EXPECT_EQ(lib().setSize("A.TXT", 5), 3u);
-    EXPECT_EQ(lib().getSize("SUB"), 0u);      // a directory is not a file entry
+    EXPECT_EQ(lib().getSize("SUB"), 0u); // a directory is not a file entry
     EXPECT_EQ(lib().getName("NOPE"), nullptr);
     EXPECT_EQ(lib().getSize(HAny<void>()), 0u); // the null handle designates nothing
     EXPECT_EQ(lib().getName(HAny<void>()), nullptr);
@@ -296,11 +307,10 @@ TEST_F(Library, ProgressMessagesWhenVerbose) {
     lib().openBin("C", "DEEP").destroy();
     lib().close();
     lib().open("test.img");
-    EXPECT_EQ(err.text(),
-              "Changing directory to: 'SUB'.\n"
-              "Changing directory to: 'DEEP'.\n"
-              "Closing library: 'TEST'.\n"
-              "Opening library: 'test.img'.\n");
+    EXPECT_EQ(err.text(), "Changing directory to: 'SUB'.\n"
+                          "Changing directory to: 'DEEP'.\n"
+                          "Closing library: 'TEST'.\n"
+                          "Opening library: 'test.img'.\n");
     lib().verbose = 0;
 }
 

@@ -37,12 +37,18 @@ struct Failure {
     std::string message;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
+[[noreturn]] void Fail(const std::string& message) {
+    throw Failure{message};
+}
 
 bool verboseFlag = false;
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 // A one-line progress bar on standard error, drawn only when it is a terminal and the
 // job is big enough to be worth watching.
@@ -99,13 +105,15 @@ std::vector<std::string> SplitImagePath(const std::string& path) {
 
 std::string JoinImagePath(const std::vector<std::string>& parts, size_t n) {
     std::string out;
-    for (size_t i = 0; i < n && i < parts.size(); ++i) out += "/" + parts[i];
+    for (size_t i = 0; i < n && i < parts.size(); ++i)
+        out += "/" + parts[i];
     return out.empty() ? "/" : out;
 }
 
 std::string BaseName(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
     size_t slash = p.find_last_of("/\\");
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
@@ -140,7 +148,9 @@ struct Child {
     uint32_t position;
 };
 
-ZORUFSLib& Lib() { return *ZORUFSLib::Lib.getPtr(); }
+ZORUFSLib& Lib() {
+    return *ZORUFSLib::Lib.getPtr();
+}
 
 std::vector<Child> ChildrenOfCurrent() {
     std::vector<Child> out;
@@ -291,12 +301,14 @@ struct DiskScan {
 
     DiskNode scan(const std::string& path, const std::string& storedName) {
         zor_platform::FileStat st;
-        if (!zor_platform::StatPath(path.c_str(), st)) Fail("'" + path + "': no such file or folder");
+        if (!zor_platform::StatPath(path.c_str(), st))
+            Fail("'" + path + "': no such file or folder");
         CheckStoredName(storedName, path);
         DiskNode node{path, storedName, st.isDirectory, {}};
         if (!st.isDirectory) {
             if (!st.isRegular) Fail("'" + path + "': not a plain file or a folder");
-            if (st.size > 0x7FFFFFFFu) Fail("'" + path + "': too big for an image entry (2 GiB at most)");
+            if (st.size > 0x7FFFFFFFu)
+                Fail("'" + path + "': too big for an image entry (2 GiB at most)");
             ++files;
             return node;
         }
@@ -335,7 +347,8 @@ void AddNode(const DiskNode& node, const std::string& folder, Progress& bar) {
     CdOrFail(folder);
     Lib().mkdir(node.name.c_str());
     std::string inner = (folder == "/" ? "" : folder) + "/" + node.name;
-    for (const DiskNode& c : node.children) AddNode(c, inner, bar);
+    for (const DiskNode& c : node.children)
+        AddNode(c, inner, bar);
 }
 
 void CmdAdd(const std::string& image, const std::vector<std::string>& sources, std::string folder,
@@ -343,16 +356,19 @@ void CmdAdd(const std::string& image, const std::vector<std::string>& sources, s
     if (!as.empty() && sources.size() != 1) Fail("--as needs exactly one source");
     DiskScan scan;
     std::vector<DiskNode> nodes;
-    for (const std::string& s : sources) nodes.push_back(scan.scan(s, as.empty() ? BaseName(s) : as));
+    for (const std::string& s : sources)
+        nodes.push_back(scan.scan(s, as.empty() ? BaseName(s) : as));
     OpenImage(image, true);
     folder = JoinImagePath(SplitImagePath(folder), size_t(-1));
     CdOrFail(folder);
     Progress bar("adding", scan.files, !Lib().verbose);
-    for (const DiskNode& n : nodes) AddNode(n, folder, bar);
+    for (const DiskNode& n : nodes)
+        AddNode(n, folder, bar);
     bar.finish();
     Lib().save();
     if (StdoutIsTerminal())
-        std::printf("Added %zu file(s) to '%s' in '%s'.\n", scan.files, folder.c_str(), image.c_str());
+        std::printf("Added %zu file(s) to '%s' in '%s'.\n", scan.files, folder.c_str(),
+                    image.c_str());
 }
 
 // Writes one stored entry to a disk file.
@@ -415,7 +431,8 @@ void CmdExtract(const std::string& image, const std::string& path, std::string o
         CdOrFail(dir);
         std::vector<Child> kids = ChildrenOfCurrent();
         size_t at = 0;
-        while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0)) ++at;
+        while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0))
+            ++at;
         if (out.empty()) {
             if (!SafeDiskName(c.name.c_str())) Fail("'" + path + "': unsafe name; give -o");
             out = c.name;
@@ -437,7 +454,8 @@ void CmdRm(const std::string& image, const std::vector<std::string>& paths) {
         if (parts.empty()) Fail("'" + p + "': the root cannot be deleted");
         Child c{};
         std::string norm = JoinImagePath(parts, parts.size());
-        if (Lookup(norm, &c) == Kind::None) Fail("'" + p + "': no such entry or folder in the image");
+        if (Lookup(norm, &c) == Kind::None)
+            Fail("'" + p + "': no such entry or folder in the image");
         std::string dir = JoinImagePath(parts, parts.size() - 1);
         CdOrFail(dir);
         Lib().del(c.name.c_str(), nullptr);
@@ -463,7 +481,8 @@ void CmdMkdir(const std::string& image, const std::vector<std::string>& paths, b
                 continue;
             }
             if (k == Kind::File) Fail("'" + upTo + "': is a file entry");
-            if (!last && !parents) Fail("'" + JoinImagePath(parts, i + 1) + "': no such folder (use -p)");
+            if (!last && !parents)
+                Fail("'" + JoinImagePath(parts, i + 1) + "': no such folder (use -p)");
             CdOrFail(JoinImagePath(parts, i));
             Lib().mkdir(parts[i].c_str());
         }
@@ -487,7 +506,8 @@ void CmdDump(const std::string& image, const std::string& path, bool page) {
     CdOrFail(dir);
     std::vector<Child> kids = ChildrenOfCurrent();
     size_t at = 0;
-    while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0)) ++at;
+    while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0))
+        ++at;
     std::printf("Hex dump from entry: '%s'.\n", c.name.c_str());
     uint32_t offset = 0;
     std::vector<unsigned char> pending;
@@ -500,8 +520,9 @@ void CmdDump(const std::string& image, const std::string& path, bool page) {
     };
     if (c.size > 0) StreamEntry(dir, FileIndex(kids, at), c.size, emit);
     if (!pending.empty())
-        std::fputs(zor_ufs_format::HexLine(offset, pending.data(), unsigned(pending.size())).c_str(),
-                   stdout);
+        std::fputs(
+            zor_ufs_format::HexLine(offset, pending.data(), unsigned(pending.size())).c_str(),
+            stdout);
     std::fflush(stdout);
 }
 
@@ -513,7 +534,8 @@ int main(int argc, char** argv) {
                  "stored names hold at most 13 characters."};
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_flag("-v,--verbose", verboseFlag, "Print the library's progress messages on standard error");
+    app.add_flag("-v,--verbose", verboseFlag,
+                 "Print the library's progress messages on standard error");
 
     std::string image, folder = "/", out, as, entry;
     std::vector<std::string> items;
@@ -523,7 +545,8 @@ int main(int argc, char** argv) {
     create->add_option("image", image, "Image file")->required();
     create->add_flag("-f,--force", force, "Replace an existing file");
 
-    CLI::App* list = app.add_subcommand("list", "List one folder of an image, or the tree below it");
+    CLI::App* list =
+        app.add_subcommand("list", "List one folder of an image, or the tree below it");
     list->add_option("image", image, "Image file")->required();
     list->add_option("folder", folder, "Folder in the image (default: the root)");
     list->add_flag("-r,--recursive", recursive, "Also list every folder below");
@@ -586,13 +609,20 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*create) CmdCreate(image, force);
-        else if (*list) CmdList(image, folder, recursive, engine);
-        else if (*add) CmdAdd(image, items, folder, as);
-        else if (*extract) CmdExtract(image, entry, out);
-        else if (*rm) CmdRm(image, items);
-        else if (*mkdir) CmdMkdir(image, items, parents);
-        else if (*dump) CmdDump(image, entry, !noPager);
+        if (*create)
+            CmdCreate(image, force);
+        else if (*list)
+            CmdList(image, folder, recursive, engine);
+        else if (*add)
+            CmdAdd(image, items, folder, as);
+        else if (*extract)
+            CmdExtract(image, entry, out);
+        else if (*rm)
+            CmdRm(image, items);
+        else if (*mkdir)
+            CmdMkdir(image, items, parents);
+        else if (*dump)
+            CmdDump(image, entry, !noPager);
     } catch (const Failure& f) {
         std::fflush(stdout);
         std::fprintf(stderr, "ufs: error: %s\n", f.message.c_str());
