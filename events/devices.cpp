@@ -256,19 +256,24 @@ const char* ZORDevice::GetDeviceName(unsigned id) {
     return i < 0 ? nullptr : Object(devices[i].device)->GetDeviceName();
 }
 
+// Each device writes into a memory buffer first and the record is then written in one
+// pass: length, ID, data. (Seeking back to fill in the length would lose the data on a
+// file whose writes drop what lies after the position, as a memory file's do.)
 signed char ZORDevice::StoreOn(ZORFile& file) {
     WriteWord(file, uint32_t(devices.size()));
     for (int i = 0; i < devices.size(); ++i) {
         IZORDevice* d = Object(devices[i].device);
-        const int placeholder = file.pos;
-        WriteWord(file, 0);
-        WriteWord(file, d ? d->GetDeviceID() : 0xFFFFFFFFu);
-        const int begin = file.pos;
-        if (d) d->StoreOn(file);
-        const int end = file.pos;
-        file.pos = placeholder;
-        WriteWord(file, uint32_t(end - begin));
-        file.pos = end;
+        ZORMemFile buffer;
+        buffer.name = "device state"; // open, in memory only: close writes nothing back
+        buffer.mode = 0;
+        buffer.pos = buffer.start = 0;
+        const unsigned id = d ? d->GetDeviceID() : 0xFFFFFFFFu;
+        if (d) d->StoreOn(buffer);
+        const int length = buffer.length();
+        WriteWord(file, uint32_t(length));
+        WriteWord(file, id);
+        if (length > 0) file.write(buffer.data.data(), 1, length);
+        buffer.close();
     }
     return ZOR_TRUE;
 }
