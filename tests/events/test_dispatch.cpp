@@ -270,6 +270,7 @@ TEST_F(Dispatch, EventsFromOtherThreadsAreQueuedOrCounted) {
         ASSERT_EQ(std::sscanf(log.c_str(), "Events Ignored: %lu\n", &ignored), 1) << log;
         EXPECT_GT(ignored, 0u);
     }
+    RecordProperty("ignored", int(ignored));
     EXPECT_EQ(threadEvents.size() + ignored, size_t(Threads) * Bursts * Burst);
 }
 
