@@ -53,7 +53,11 @@ template <class T> HClass<IZORDevice> Create() {
 
 } // namespace zor_sdl
 
-// Every module exports its factory under this name.
+// Every module exports its factory under this name, with C linkage, returning the 16-bit
+// handle class by value (both sides are C++).
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 #define ZOR_DEVICE_MODULE(Type)                                                                    \
     extern "C" ZOR_VISIBLE HClass<IZORDevice> DeviceCreate() {                                     \
         return zor_sdl::Create<Type>();                                                            \

@@ -64,11 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(tmpl)) std::abort();
     folder = tmpl;
     scriptPath = folder + "/fuzz.rec";
-    if (chdir(folder.c_str()) != 0) std::abort();
     zor_platform::SetDebugSink(Sink);
     std::atexit([] {
         std::remove(scriptPath.c_str());
-        std::remove((folder + "/eventerr.log").c_str());
         rmdir(folder.c_str());
     });
     return 0;

@@ -38,6 +38,33 @@ class Devices : public EventTest {
     }
 };
 
+// The slot of a virtual operation, read from its member pointer (Itanium C++ ABI: one
+// more than the byte offset in the virtual table).
+template <class F> size_t Slot(F f) {
+    static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t), "Itanium member pointer");
+    ptrdiff_t words[2];
+    std::memcpy(words, &f, sizeof words);
+    return size_t(words[0] - 1) / sizeof(void*);
+}
+
+TEST(DeviceInterface, SlotOrder) {
+    EXPECT_EQ(Slot(&IZORDevice::Install), 0u);
+    EXPECT_EQ(Slot(&IZORDevice::Deinstall), 1u);
+    EXPECT_EQ(Slot(&IZORDevice::Cmd), 2u);
+    EXPECT_EQ(Slot(&IZORDevice::WinEvent), 3u);
+    EXPECT_EQ(Slot(&IZORDevice::Poll), 4u);
+    EXPECT_EQ(Slot(&IZORDevice::Show), 5u);
+    EXPECT_EQ(Slot(&IZORDevice::Hide), 6u);
+    EXPECT_EQ(Slot(&IZORDevice::Reserved7), 7u);
+    EXPECT_EQ(Slot(&IZORDevice::Reserved8), 8u);
+    EXPECT_EQ(Slot(&IZORDevice::GetDeviceID), 9u);
+    EXPECT_EQ(Slot(&IZORDevice::GetDeviceName), 10u);
+    EXPECT_EQ(Slot(&IZORDevice::GetVersion), 11u);
+    EXPECT_EQ(Slot(&IZORDevice::Reserved12), 12u);
+    EXPECT_EQ(Slot(&IZORDevice::StoreOn), 13u);
+    EXPECT_EQ(Slot(&IZORDevice::RestoreFrom), 14u);
+}
+
 TEST_F(Devices, MandatoryAndMissingOptionalModule) {
     Ini("[System]\ninputs=2\ninput1=good.dll\ninput2=joy.dll,OPTIONAL\n");
     std::string out;

@@ -40,6 +40,9 @@ class ModuleDevice : public IZORDevice {
 
 } // namespace
 
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" ZOR_VISIBLE HClass<IZORDevice> DeviceCreate() {
     IZORDevice* d = new ModuleDevice;
     return HClass<IZORDevice>(d ? ZORMemHandles::AddPtr(d) : ZORMemHandles::Null);
