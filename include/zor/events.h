@@ -33,6 +33,10 @@ class IZORDevice : public ZORHeapObject {
     virtual void Reserved12() {}                                              // 12
     virtual void StoreOn(ZORFile& file) = 0;                                  // 13
     virtual void RestoreFrom(ZORFile& file) = 0;                              // 14
+
+  protected:
+    // Not virtual and not public: the library frees device objects without running it.
+    ~IZORDevice() = default;
 };
 
 // The factory a device module exports as "DeviceCreate" (C linkage): a new object through
