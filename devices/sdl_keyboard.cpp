@@ -220,6 +220,7 @@ class Keyboard : public IZORDevice {
             zor_sdl::DropEvents(SDL_MOUSEMOTION, SDL_JOYAXISMOTION - 1);
         if (!ZORDevice::GetDeviceName(ZOR_DEVICE_CONTROLLER))
             zor_sdl::DropEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1);
+        TakeEvents(SDL_DROPFILE, SDL_DROPTEXT, [](const SDL_Event& e) { SDL_free(e.drop.file); });
         zor_sdl::DropEvents(SDL_FINGERDOWN, SDL_LASTEVENT);
     }
     void Show() override {}
@@ -242,6 +243,7 @@ class Keyboard : public IZORDevice {
             return;
         }
         FlushPending();
+        if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);
         if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
         const SDL_Keysym& k = e.key.keysym;
         const unsigned key = KeyOf(k.scancode);

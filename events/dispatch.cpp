@@ -146,7 +146,8 @@ signed char ZOREvent::Init() {
     s.counts[0] = s.counts[1] = 0;
     UnlockGuard();
     s.initialised.store(true, std::memory_order_release);
-    AddHandler(BuiltInHandler);
+    // The built-in handler goes to the bottom, under any handler pushed before Init.
+    if (s.handlers.insert(s.handlers.size(), 1)) s.handlers[s.handlers.size() - 1] = BuiltInHandler;
     return InstallConfigured();
 }
 

@@ -188,6 +188,19 @@ TEST_F(Dispatch, The257thEventOfAFrameIsLostSilently) {
     EXPECT_FALSE(Exists("eventerr.log")); // a full buffer is not counted
 }
 
+TEST_F(Dispatch, BuiltInHandlerGoesUnderHandlersPushedBeforeInit) {
+    ZOREvent::AddHandler(Recorder);
+    ASSERT_NE(ZOREvent::Init(), 0);
+    ZOREvent::Trigger(0x20001, 1, 1);
+    ZOREvent::Process();
+    EXPECT_EQ(Inner(), (std::vector<Ev>{{0x20001, 1, 1}}));
+    // Without the game's handler the built-in one answers the quit key.
+    ZOREvent::RemoveHandler(Recorder);
+    ZOREvent::Trigger(ZOR_EVENT_QUIT_KEY, ZOR_NO_CHAR, 0);
+    EXPECT_EQ(ZOREvent::Process(), 1);
+    EXPECT_EQ(ZOREvent::Process(), 0);
+}
+
 TEST_F(Dispatch, BeforeInitNothingIsQueued) {
     ZOREvent::Trigger(0x20001, 1, 1);
     EXPECT_EQ(ZOREvent::Process(), ZOR_TRUE);
