@@ -19,13 +19,11 @@ namespace zor_evt {
 
 namespace {
 
-struct Entry {
-    void* library;
-    ZORDeviceFactory create;
-    unsigned short device;
-};
+using Entry = DeviceEntry;
 
-ZORStepArray<Entry, 4> devices;
+ZORStepArray<Entry, 4>& Devices() {
+    return S().devices;
+}
 
 IZORDevice* Object(unsigned short h) {
     return static_cast<IZORDevice*>(ZORMemHandles::GetPtr(h));
@@ -56,17 +54,17 @@ void Out(const char* a, const char* b = nullptr, const char* c = nullptr, const 
 }
 
 int Find(unsigned id) {
-    for (int i = 0; i < devices.size(); ++i) {
-        IZORDevice* d = Object(devices[i].device);
+    for (int i = 0; i < Devices().size(); ++i) {
+        IZORDevice* d = Object(Devices()[i].device);
         if (d && d->GetDeviceID() == id) return i;
     }
     return -1;
 }
 
 bool Append(const Entry& e) {
-    const int at = devices.size();
-    if (!devices.insert(at, 1)) return false;
-    devices[at] = e;
+    const int at = Devices().size();
+    if (!Devices().insert(at, 1)) return false;
+    Devices()[at] = e;
     return true;
 }
 
@@ -157,13 +155,13 @@ signed char InstallConfigured() {
 void ReleaseDevices() {
     // Each entry is emptied before its device is released, so that a device whose
     // Deinstall calls back into ZORDevice finds no half-released entry.
-    for (int i = 0; i < devices.size(); ++i) {
-        Entry e = devices[i];
-        devices[i].device = ZORMemHandles::Null;
-        devices[i].library = nullptr;
+    for (int i = 0; i < Devices().size(); ++i) {
+        Entry e = Devices()[i];
+        Devices()[i].device = ZORMemHandles::Null;
+        Devices()[i].library = nullptr;
         Release(e);
     }
-    devices.remove(0, devices.size());
+    Devices().remove(0, Devices().size());
 }
 
 } // namespace zor_evt
@@ -180,25 +178,25 @@ void ZORDevice::Deinit() {
 
 HClass<IZORDevice> ZORDevice::Create(unsigned id) {
     int i = Find(id);
-    if (i < 0 || !devices[i].create) return HClass<IZORDevice>();
-    return devices[i].create();
+    if (i < 0 || !Devices()[i].create) return HClass<IZORDevice>();
+    return Devices()[i].create();
 }
 
 signed char ZORDevice::Override(unsigned id, HClass<IZORDevice> (*create)(),
                                 HClass<IZORDevice> (*&oldCreate)(), HClass<IZORDevice>& oldDevice) {
     int i = Find(id);
     if (i >= 0) {
-        const char* name = Object(devices[i].device)->GetDeviceName();
+        const char* name = Object(Devices()[i].device)->GetDeviceName();
         Out("Overriding ", name ? name : "", "\n");
-        oldCreate = devices[i].create;
-        oldDevice = HClass<IZORDevice>(devices[i].device);
+        oldCreate = Devices()[i].create;
+        oldDevice = HClass<IZORDevice>(Devices()[i].device);
         if (create) {
             HClass<IZORDevice> fresh = create();
-            devices[i].create = create;
-            devices[i].device = fresh.h;
+            Devices()[i].create = create;
+            Devices()[i].device = fresh.h;
         } else {
             // The module stays loaded while the caller may still use the old object.
-            devices.remove(i, 1);
+            Devices().remove(i, 1);
         }
         return ZOR_TRUE;
     }
@@ -210,8 +208,8 @@ signed char ZORDevice::Override(unsigned id, HClass<IZORDevice> (*create)(),
 }
 
 signed char ZORDevice::Cmd(unsigned id, unsigned a, unsigned b, unsigned c) {
-    for (int i = 0; i < devices.size(); ++i) {
-        IZORDevice* d = Object(devices[i].device);
+    for (int i = 0; i < Devices().size(); ++i) {
+        IZORDevice* d = Object(Devices()[i].device);
         if (!d || d->GetDeviceID() != id) continue;
         if (signed char r = d->Cmd(a, b, c)) return r;
     }
@@ -219,32 +217,32 @@ signed char ZORDevice::Cmd(unsigned id, unsigned a, unsigned b, unsigned c) {
 }
 
 void ZORDevice::Show() {
-    for (int i = 0; i < devices.size(); ++i)
-        if (IZORDevice* d = Object(devices[i].device)) d->Show();
+    for (int i = 0; i < Devices().size(); ++i)
+        if (IZORDevice* d = Object(Devices()[i].device)) d->Show();
 }
 
 void ZORDevice::Hide() {
-    for (int i = 0; i < devices.size(); ++i)
-        if (IZORDevice* d = Object(devices[i].device)) d->Hide();
+    for (int i = 0; i < Devices().size(); ++i)
+        if (IZORDevice* d = Object(Devices()[i].device)) d->Hide();
 }
 
 void ZORDevice::Poll() {
-    for (int i = 0; i < devices.size(); ++i)
-        if (IZORDevice* d = Object(devices[i].device)) d->Poll();
+    for (int i = 0; i < Devices().size(); ++i)
+        if (IZORDevice* d = Object(Devices()[i].device)) d->Poll();
 }
 
 signed char ZORDevice::WinEvent(unsigned a, unsigned b, unsigned short c, unsigned d) {
     bool any = false;
-    for (int i = 0; i < devices.size(); ++i)
-        if (IZORDevice* dev = Object(devices[i].device))
+    for (int i = 0; i < Devices().size(); ++i)
+        if (IZORDevice* dev = Object(Devices()[i].device))
             if (dev->WinEvent(a, b, c, d)) any = true;
     return any ? ZOR_TRUE : ZOR_FALSE;
 }
 
 unsigned ZORDevice::GetDeviceID(const char* name) {
     if (!name) return 0xFFFFFFFFu;
-    for (int i = 0; i < devices.size(); ++i) {
-        IZORDevice* d = Object(devices[i].device);
+    for (int i = 0; i < Devices().size(); ++i) {
+        IZORDevice* d = Object(Devices()[i].device);
         const char* n = d ? d->GetDeviceName() : nullptr;
         if (n && std::strcmp(n, name) == 0) return d->GetDeviceID();
     }
@@ -253,16 +251,16 @@ unsigned ZORDevice::GetDeviceID(const char* name) {
 
 const char* ZORDevice::GetDeviceName(unsigned id) {
     int i = Find(id);
-    return i < 0 ? nullptr : Object(devices[i].device)->GetDeviceName();
+    return i < 0 ? nullptr : Object(Devices()[i].device)->GetDeviceName();
 }
 
 // Each device writes into a memory buffer first and the record is then written in one
 // pass: length, ID, data. (Seeking back to fill in the length would lose the data on a
 // file whose writes drop what lies after the position, as a memory file's do.)
 signed char ZORDevice::StoreOn(ZORFile& file) {
-    WriteWord(file, uint32_t(devices.size()));
-    for (int i = 0; i < devices.size(); ++i) {
-        IZORDevice* d = Object(devices[i].device);
+    WriteWord(file, uint32_t(Devices().size()));
+    for (int i = 0; i < Devices().size(); ++i) {
+        IZORDevice* d = Object(Devices()[i].device);
         ZORMemFile buffer;
         buffer.name = "device state"; // open, in memory only: close writes nothing back
         buffer.mode = 0;
@@ -289,8 +287,8 @@ signed char ZORDevice::RestoreFrom(ZORFile& file) {
         const long long at = file.pos;
         const long long next = at + length;
         int i = Find(id);
-        if (i >= 0 && devices[i].create) {
-            HClass<IZORDevice> fresh = devices[i].create();
+        if (i >= 0 && Devices()[i].create) {
+            HClass<IZORDevice> fresh = Devices()[i].create();
             if (IZORDevice* d = fresh.getPtr()) d->RestoreFrom(file);
             FreeObject(fresh.h);
         }

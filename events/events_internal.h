@@ -32,6 +32,14 @@ inline bool IsDeviceClass(unsigned type) {
     return c >= 1 && c <= 3;
 }
 
+// One installed device: its module (null for devices added by Override), its factory and
+// the handle of its object.
+struct DeviceEntry {
+    void* library;
+    ZORDeviceFactory create;
+    unsigned short device;
+};
+
 struct Cheat {
     String reversed; // the word reversed
     unsigned length;
@@ -55,6 +63,8 @@ struct State {
     unsigned modifiers = 0;
     ZORStepArray<unsigned char, 4> typed; // newest first
     ZORStepArray<Cheat, 4> cheats;
+
+    ZORStepArray<DeviceEntry, 4> devices; // installation order
 
     // Scripts.
     char scriptName[80] = "";

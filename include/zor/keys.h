@@ -6,7 +6,9 @@
 // (odd); keys are named by their place on a US keyboard, whatever the layout. `a` of a
 // down event carries the typed character in its low byte, with the layout and shift
 // applied (so that cheat words typed on any keyboard match), or 0xFFFFFFFF for a key that
-// types nothing; ZOREvent::Process writes the modifier mask into `b`.
+// types nothing; ZOREvent::Process writes the modifier mask into `b`. A key held down
+// repeats its down event; left and right modifier keys count as one key. Closing the
+// game's window posts ZOR_EVENT_QUIT.
 //
 // Main loop: call ZORDevice::Poll() once per frame, then ZOREvent::Process().
 #pragma once
