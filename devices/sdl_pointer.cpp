@@ -1,8 +1,10 @@
 // The SDL2 pointer device (MOUSKT7W.DLL, ID ZOR_DEVICE_POINTER = 0x10001): SDL's mouse
 // events as class-2 events in frame pixels (the display driver sets the renderer's logical
-// size, so SDL reports frame coordinates; positions outside the frame are clamped to it),
+// size, so SDL reports frame coordinates; positions outside the frame, over the black
+// bars, are clamped to it),
 // Cmd(0x101, x, y) moving the pointer, Show/Hide for the system cursor, and the position
 // as the device's state record (x, y: 4 bytes each).
+#include <dlfcn.h>
 #include <zor/file.h>
 
 #include "sdl_common.h"
@@ -23,12 +25,27 @@ bool ReadWord(ZORFile& f, uint32_t& v) {
     return true;
 }
 
-// The frame size of a window whose renderer has a logical size; false otherwise.
-bool FrameSize(SDL_Window* window, int& w, int& h) {
+// The renderer's logical size (what SDL scales mouse positions to); false without one.
+bool LogicalSize(SDL_Window* window, int& w, int& h) {
     SDL_Renderer* r = window ? SDL_GetRenderer(window) : nullptr;
     if (!r) return false;
     SDL_RenderGetLogicalSize(r, &w, &h);
     return w > 0 && h > 0;
+}
+
+// The frame's size: the graphics library's frame variables when the game has it loaded
+// (looked up at run time; the device does not link it), else the logical size. They
+// differ when the display driver shows the frame with 4:3 aspect correction and turns
+// the logical rows back into frame rows.
+bool FrameSize(SDL_Window* window, int& w, int& h) {
+    static const int32_t* width = static_cast<const int32_t*>(dlsym(RTLD_DEFAULT, "scrWidth"));
+    static const int32_t* height = static_cast<const int32_t*>(dlsym(RTLD_DEFAULT, "scrHeight"));
+    if (width && height && *width > 0 && *height > 0) {
+        w = *width;
+        h = *height;
+        return true;
+    }
+    return LogicalSize(window, w, h);
 }
 
 // Moves the system pointer to frame position (x, y) of the game's window; false without
@@ -37,9 +54,11 @@ bool WarpTo(Uint32 windowId, int x, int y) {
     SDL_Window* window = zor_sdl::GameWindow(windowId);
     if (!window) return false;
     int wx = x, wy = y;
-    int fw, fh;
-    if (FrameSize(window, fw, fh)) {
-        SDL_RenderLogicalToWindow(SDL_GetRenderer(window), float(x), float(y), &wx, &wy);
+    int lw, lh, fw, fh;
+    if (LogicalSize(window, lw, lh) && FrameSize(window, fw, fh)) {
+        const float lx = float(x) * float(lw) / float(fw);
+        const float ly = float(y) * float(lh) / float(fh);
+        SDL_RenderLogicalToWindow(SDL_GetRenderer(window), lx, ly, &wx, &wy);
     }
     SDL_WarpMouseInWindow(window, wx, wy);
     return true;

@@ -10,6 +10,11 @@
 
 #include "events_fixture.h"
 
+// The graphics library's frame variables, as it exports them: the pointer looks them up
+// at run time. 0 while a test does not play the graphics library.
+ZOR_VISIBLE int32_t scrWidth = 0;
+ZOR_VISIBLE int32_t scrHeight = 0;
+
 namespace {
 
 using namespace evt_test;
@@ -26,19 +31,31 @@ class SdlDevices : public EventTest {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window_ = SDL_CreateWindow("test", 0, 0, 640, 400, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        SDL_RenderSetLogicalSize(renderer_, 320, 200);
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        MakeWindow(640, 400, 320, 200);
     }
     void TearDown() override {
         EventTest::TearDown();
+        CloseWindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        scrWidth = scrHeight = 0;
+    }
+    // A window of w x h with a renderer of logical size lw x lh, as the display driver
+    // makes it.
+    void MakeWindow(int w, int h, int lw, int lh) {
+        CloseWindow();
+        window_ = SDL_CreateWindow("test", 0, 0, w, h, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+        SDL_RenderSetLogicalSize(renderer_, lw, lh);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void CloseWindow() {
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        renderer_ = nullptr;
+        window_ = nullptr;
     }
     void Install(const char* inputs) {
         Ini(std::string("[System]\n") + inputs);
@@ -213,6 +230,33 @@ TEST_F(SdlDevices, PointerInFramePixels) {
                                         {ZOR_PTR_MOVE, ZOR_PTR_XY(319, 199), 0},
                                         {ZOR_PTR_MOVE, ZOR_PTR_XY(0, 199), 0}}));
     EXPECT_EQ(0x20001u, ZOR_PTR_MOVE);
+}
+
+// With 4:3 aspect correction the driver shows a 320 x 200 frame as 320 x 240 logical rows
+// and its event watch turns them back into frame rows.
+int Unstretch(void*, SDL_Event* e) {
+    if (e->type == SDL_MOUSEMOTION) e->motion.y = e->motion.y * 200 / 240;
+    return 1;
+}
+
+TEST_F(SdlDevices, PointerWithAspectCorrection) {
+    MakeWindow(640, 480, 320, 240);
+    SDL_AddEventWatch(Unstretch, nullptr);
+    scrWidth = 320;
+    scrHeight = 200;
+    InstallAll();
+    Motion(100, 470);  // logical row 235, frame row 195
+    Motion(100, 1000); // below the frame: the last frame row, not the last logical one
+    Frame();
+    EXPECT_EQ(Inner(), (std::vector<Ev>{{ZOR_PTR_MOVE, ZOR_PTR_XY(50, 195), 0},
+                                        {ZOR_PTR_MOVE, ZOR_PTR_XY(50, 199), 0}}));
+    // Frame row 100 is logical row 120, window row 240.
+    EXPECT_EQ(ZORDevice::Cmd(ZOR_DEVICE_POINTER, ZOR_PTR_CMD_MOVE, 10, 100), ZOR_TRUE);
+    int x = -1, y = -1;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 240);
+    SDL_DelEventWatch(Unstretch, nullptr);
 }
 
 TEST_F(SdlDevices, PointerCommandMovesThePointer) {
