@@ -239,6 +239,7 @@ signed char Collect(unsigned type, unsigned a, unsigned b) {
 }
 
 TEST_F(Dispatch, EventsFromOtherThreadsAreQueuedOrCounted) {
+    zor_test::WriteFile(dir_.file("eventerr.log"), "Events Ignored: 5\n"); // appended to
     ASSERT_NE(ZOREvent::Init(), 0);
     ZOREvent::AddHandler(Collect);
     threadEvents.clear();
@@ -278,10 +279,12 @@ TEST_F(Dispatch, EventsFromOtherThreadsAreQueuedOrCounted) {
     }
     ZOREvent::Deinit();
     unsigned long ignored = 0;
-    if (Exists("eventerr.log")) {
-        std::string log = File("eventerr.log");
-        ASSERT_EQ(std::sscanf(log.c_str(), "Events Ignored: %lu\n", &ignored), 1) << log;
+    const std::string log = File("eventerr.log");
+    ASSERT_EQ(log.rfind("Events Ignored: 5\n", 0), 0u) << log;
+    if (log.size() > 18) {
+        ASSERT_EQ(std::sscanf(log.c_str() + 18, "Events Ignored: %lu\n", &ignored), 1) << log;
         EXPECT_GT(ignored, 0u);
+        EXPECT_EQ(log.back(), '\n');
     }
     RecordProperty("ignored", int(ignored));
     EXPECT_EQ(threadEvents.size() + ignored, size_t(Threads) * Bursts * Burst);

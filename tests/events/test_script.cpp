@@ -1,6 +1,11 @@
 // Scripts: recording frames, playing them back frame by frame, the end lines on the debug
 // channel, empty, damaged and missing scripts, the stop-script event, live input during
 // playback, oversized frame records, and pointer moves handed to the pointer device.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "events_fixture.h"
 
 namespace {
@@ -38,6 +43,21 @@ TEST_F(Script, RecordsOnlyFramesWithDeviceEvents) {
     ZOREvent::Process();
     EXPECT_EQ(File("demo.rec").size(), 8u + 36 + 8 + 12);
     EXPECT_EQ(File("demo.rec").substr(44), Words({1, 1, 0x20004, 7, 8}));
+}
+
+TEST_F(Script, FrameLostWhenTheFileCannotBeOpened) {
+    Start();
+    ASSERT_EQ(ZOREvent::RecordFile("lost.rec"), ZOR_TRUE);
+    ZOREvent::Process(); // empty: counted
+    // The file cannot be opened for appending: the frame is lost, the count stays.
+    std::remove(dir_.file("lost.rec").c_str());
+    ASSERT_EQ(mkdir(dir_.file("lost.rec").c_str(), 0700), 0);
+    ZOREvent::Trigger(0x20001, 1, 0);
+    ZOREvent::Process();
+    ASSERT_EQ(rmdir(dir_.file("lost.rec").c_str()), 0);
+    ZOREvent::Trigger(0x20001, 2, 0);
+    ZOREvent::Process();
+    EXPECT_EQ(File("lost.rec"), Words({1, 1, 0x20001, 2, 0}));
 }
 
 TEST_F(Script, PlaysBackFrameByFrame) {
