@@ -38,7 +38,7 @@ inline SDL_Window* GameWindow(Uint32 lastWindowId) {
         if (SDL_Window* w = SDL_GetWindowFromID(lastWindowId)) return w;
     if (SDL_Window* w = SDL_GetMouseFocus()) return w;
     if (SDL_Window* w = SDL_GetKeyboardFocus()) return w;
-    for (Uint32 id = 1; id <= 64; ++id)
+    for (Uint32 id = 1; id <= 1024; ++id)
         if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
     return nullptr;
 }
