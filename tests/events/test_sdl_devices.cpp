@@ -274,6 +274,15 @@ TEST_F(SdlDevices, PointerCommandMovesThePointer) {
     EXPECT_EQ(ZORDevice::Cmd(ZOR_DEVICE_POINTER, 0x999, 0, 0), 0);
 }
 
+TEST_F(SdlDevices, ShowAndHideTheSystemPointer) {
+    InstallAll();
+    ZORDevice::Hide();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    ZORDevice::Show();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(ZORDevice::WinEvent(1, 2, 3, 4), ZOR_FALSE); // SDL devices read the queue instead
+}
+
 TEST_F(SdlDevices, PointerStateRecord) {
     InstallAll();
     ZORDevice::Cmd(ZOR_DEVICE_POINTER, ZOR_PTR_CMD_MOVE, 30, 40);
