@@ -1,8 +1,8 @@
 // The MSCDEX on Linux: answers the CD-ROM extension's interrupt-2Fh functions and device
 // requests with the kernel's CD-ROM ioctls on /dev/sr0, /dev/sr1, ... (drives D:, E:, ...).
 // Audio play uses the drive's analog output, which many current drives do not connect.
-#include <fcntl.h>
 #include <climits>
+#include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
