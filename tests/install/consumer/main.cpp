@@ -6,6 +6,7 @@
 #include <cstring>
 
 int UseEvents(); // use_events.cpp
+int UseCdrom();  // use_cdrom.cpp
 
 int main() {
     unsigned short h;
@@ -19,5 +20,6 @@ int main() {
     std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
     if (int r = UseEvents()) return 10 + r;
+    if (int r = UseCdrom()) return 20 + r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
