@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "byte_order.h"
+#include "path_parts.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 
@@ -306,9 +307,7 @@ namespace zor_ufs {
 // --- swappable data ---
 
 bool SwappableName(const char* name) {
-    const char* file = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    const char* file = zor_paths::FileNamePart(name);
     const char* dot = std::strchr(file, '.');
     const char* ext = dot ? dot + 1 : "";
     if (!extensions.isValid()) {

@@ -6,15 +6,14 @@
 
 #include <cstring>
 
+#include "path_parts.h"
 #include "ufs_internal.h"
 
 namespace zor_ufs {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
+using zor_paths::IsSeparator;
 
 // Lower case of the C locale (ASCII letters only), as a table: lookups compare every
 // child's name, so this stays out of the locale functions.

@@ -8,18 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "path_parts.h"
 #include "registry_internal.h"
 #include "zor_platform.h"
 
 namespace {
 
-// The file-name part of a path: after the last "\\", "/" or ":".
-const char* FileNamePart(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    return name;
-}
+using zor_paths::FileNamePart;
 
 bool CanRead(const char* path) {
     std::FILE* f = zor_platform::OpenFile(path, "r");

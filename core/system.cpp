@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_internal.h"
+#include "path_parts.h"
 #include "registry_internal.h"
 #include "zor_platform.h"
 
@@ -136,9 +137,7 @@ void ZORSystem::SetApplicationName(const char* name) {
 // "C:\GAMES\run.exe" gives RUN: the file-name part, cut at its first ".", upper case.
 void ZORSystem::SetApplicationNameFromArg0(const char* programPath) {
     if (programPath) {
-        const char* base = programPath;
-        for (const char* p = programPath; *p; ++p)
-            if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+        const char* base = zor_paths::FileNamePart(programPath);
         size_t n = std::strcspn(base, ".");
         if (n > sizeof AppName - 1) n = sizeof AppName - 1;
         for (size_t i = 0; i < n; ++i)
