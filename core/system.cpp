@@ -36,10 +36,8 @@ void StoreAppName(const char* name) {
 std::FILE* OpenStartupIni() {
     std::FILE* f = zor_platform::OpenFile("tyr.ini", "rb");
     if (f) return f;
-    const char* base = std::getenv("ZOR");
-    if (!base) return nullptr;
-    std::string path = std::string(base) + "/ZOR/DATA/tyr.ini";
-    return zor_platform::OpenFile(path.c_str(), "rb");
+    std::string path = zor_core::FallbackIniPath();
+    return path.empty() ? nullptr : zor_platform::OpenFile(path.c_str(), "rb");
 }
 
 } // namespace
