@@ -295,6 +295,10 @@ ZORUFSDir::~ZORUFSDir() {
     stream = nullptr;
 }
 
+int ZORUFSDir::find(const char* name) const {
+    return FindChildIn(this, name);
+}
+
 HClass<ZORUFSEntry> ZORUFSDir::child(int i) const {
     if (i < 0 || i >= count()) return HClass<ZORUFSEntry>();
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(entries));

@@ -93,7 +93,10 @@ Handle ChildAt(Handle dir, int i) {
 }
 
 int FindChild(Handle dir, const char* name) {
-    ZORUFSDir* d = Dir(dir);
+    return FindChildIn(Dir(dir), name);
+}
+
+int FindChildIn(const ZORUFSDir* d, const char* name) {
     if (!d || !name) return -1;
     // A stored name has at most 14 characters: longer names match nothing.
     const size_t length = strnlen(name, ZORUFSEntry::NameField + 1);
