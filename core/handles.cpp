@@ -62,20 +62,9 @@ void ReleaseSlot(unsigned short& h) {
     h = ZORMemHandles::Null;
 }
 
-bool IsFreeSlot(uintptr_t e) {
-    return (e & ZORMemHandles::FreeBit) != 0;
-}
-bool IsSwapped(uintptr_t e) {
-    return !IsFreeSlot(e) && (e & 1);
-}
-unsigned char* BlockOfEntry(uintptr_t e) {
-    if (e == 0 || IsFreeSlot(e) || (e & 1)) return nullptr;
-    return reinterpret_cast<unsigned char*>(e & ~ZORMemHandles::PinBit);
-}
-
 // Drops the handle's volatile registration (the list entry and the block's flag).
 void DropVolatileHandle(unsigned short h, unsigned char* block) {
-    if (RemoveVolatileEntry(VolatileHandleBit + h) && block && IsUsedBlock(block))
+    if (RemoveVolatileEntry(VolatileEntryOfHandle(h)) && block && IsUsedBlock(block))
         SetFlags(block, 0, VolatileFlag);
 }
 
@@ -86,7 +75,8 @@ unsigned short FindHandleOf(const void* p) {
     const uintptr_t want = reinterpret_cast<uintptr_t>(p);
     for (unsigned i = 0; i < t.count; ++i) {
         uintptr_t e = t.items[i].entry;
-        if (!IsFreeSlot(e) && !(e & 1) && (e & ~ZORMemHandles::PinBit) == want)
+        if (!IsFreeSlot(e) && !IsSwapped(e) &&
+            BlockOfEntry(e) == reinterpret_cast<unsigned char*>(want))
             return static_cast<unsigned short>(i + 1);
     }
     return ZORMemHandles::Null;
@@ -133,11 +123,11 @@ void* ZORMemHandles::GetPtrSlow(unsigned short h) {
     if (!IsValid(h)) return nullptr;
     Entry& e = Handles.items[h - 1];
     if (IsFreeSlot(e.entry)) return nullptr;
-    if (e.entry & 1) {
+    if (IsSwapped(e.entry)) {
         e.swapIn();
-        if (!IsValid(h) || (Handles.items[h - 1].entry & (FreeBit | 1))) return nullptr;
+        if (!IsValid(h)) return nullptr;
     }
-    return reinterpret_cast<void*>(Handles.items[h - 1].entry & ~PinBit);
+    return BlockOfEntry(Handles.items[h - 1].entry);
 }
 
 bool ZORMemHandles::SetPtr(unsigned short h, const void* p) {
@@ -183,7 +173,7 @@ void ZORMemHandles::ReallocPtr(unsigned short h, unsigned size) {
     if (!r) return;
     SetFlags(Bytes(r), HandleFlag, 0);
     if (wasVolatile && VolatileListRoom()) {
-        AppendVolatile(VolatileHandleBit + h);
+        AppendVolatile(VolatileEntryOfHandle(h));
         SetFlags(Bytes(r), VolatileFlag, SwapFlag);
     }
 }

@@ -120,10 +120,10 @@ using namespace zor_heap;
 
 void ZORMemHandles::Array::VoidPointer::swapOut() {
     const uintptr_t e = entry;
-    if (e == 0 || (e & (FreeBit | 1))) return; // nothing in memory
+    unsigned char* p = BlockOfEntry(e);
+    if (!p) return; // nothing in memory
     const size_t index = size_t(this - Handles.items);
     if (!EnsureSwapDir()) return;
-    unsigned char* p = reinterpret_cast<unsigned char*>(e & ~PinBit);
     const uint32_t length = IsUsedBlock(p) ? SizeOf(p) : 0;
     const uintptr_t number = swapCounter++;
     const std::string path = SwapPath(number);
@@ -150,7 +150,7 @@ void ZORMemHandles::Array::VoidPointer::swapOut() {
 
 void ZORMemHandles::Array::VoidPointer::swapIn() {
     const uintptr_t e = entry;
-    if (!(e & 1) || (e & FreeBit)) return;
+    if (!IsSwapped(e)) return;
     if (!HeapOpen()) return; // no heap to come back to: the block stays out
     const size_t index = size_t(this - Handles.items);
     const uintptr_t number = e >> 1;
