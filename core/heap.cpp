@@ -210,7 +210,7 @@ void InstallWithSize(uint64_t bytes) {
             "[ kBytes ] of FREE XMS memory.\n",
             kb, kb + 2048);
         std::fprintf(stderr, "       There are only %llu [ kBytes ] of free XMS memory.\n",
-                     static_cast<unsigned long long>(zor_platform::FreePages() * 4));
+                     static_cast<unsigned long long>(zor_platform::FreePages()) * 4);
         std::fflush(stderr);
         H.usable = false;
         return;

@@ -133,8 +133,8 @@ void CheckStoredName(const std::string& name, const std::string& from) {
 
 // A name read from an image is safe to create on disk: one plain component.
 bool SafeDiskName(const char* name) {
-    return *name && std::strcmp(name, ".") && std::strcmp(name, "..") && !std::strchr(name, '/') &&
-           !std::strchr(name, '\\');
+    return *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           !std::strchr(name, '/') && !std::strchr(name, '\\');
 }
 
 // ---------------------------------------------------------------------------------------
