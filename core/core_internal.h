@@ -28,6 +28,8 @@ void WaitAndFlush();
 // The one fatal stop: GoingDown, then the breakpoint (native Windows; it returns) or the
 // wait and the jump to the recovery point, else exit code 1.
 void FatalStop();
+// Empties the error trace (the block is dropped with the heap) and clears GoingDown.
+void ResetErrorTrace();
 
 // --- system.cpp ---
 // `memory` (kilobytes) from the AppName section of tyr.ini, in the current folder or at

@@ -22,10 +22,7 @@ namespace zor_testing {
 
 void ReinstallHeap(uint64_t bytes) {
     zor_core::ClearCleanUpHooks();
-    ZORError::GoingDown = false;
-    ZORError::Error = nullptr;
-    ZORError::NError = 0;
-    ZORError::NMaxError = 0;
+    zor_core::ResetErrorTrace();
     zor_heap::ResetHandleTable();
     zor_heap::ResetSwapState();
     std::free(H.block);
