@@ -20,6 +20,7 @@ void RemoveSwapFolder(); // deletes the files in SWAP and the folder itself
 bool RunCleanUpHooks(unsigned size);
 void ClearCleanUpHooks();
 void RunExitHooks(); // newest first, with GoingDown; empties the list
+void ResetHooks();   // both lists emptied and the ring position back to the start
 
 // --- error.cpp ---
 // The wait of the fatal stop (five seconds unless a tool shortened it), flushing the

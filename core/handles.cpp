@@ -20,16 +20,21 @@ namespace {
 
 constexpr unsigned MaxHandles = 0xFFFE; // handle values 1..0xFFFE
 constexpr unsigned MaxEntries = 0xFFFF; // what the 16-bit capacity can count
-unsigned short freeSlot = 0xFFFF;
+// The table's own state beside ZORMemHandles::Handles: the most recently released slot,
+// head of the chain of free slots (0xFFFF: none).
+struct TableState {
+    unsigned short freeSlot = 0xFFFF;
+};
+TableState table;
 
 using Entry = ZORMemHandles::Array::VoidPointer;
 
 // A slot for `value`: the most recently released one, else a new one at the end.
 unsigned short TakeSlot(const void* value) {
     auto& t = ZORMemHandles::Handles;
-    if (freeSlot != 0xFFFF) {
-        unsigned short idx = freeSlot;
-        freeSlot = static_cast<unsigned short>(t.items[idx].entry & 0xFFFF);
+    if (table.freeSlot != 0xFFFF) {
+        unsigned short idx = table.freeSlot;
+        table.freeSlot = static_cast<unsigned short>(t.items[idx].entry & 0xFFFF);
         t.items[idx] = value;
         return static_cast<unsigned short>(idx + 1);
     }
@@ -57,8 +62,8 @@ unsigned short TakeSlot(const void* value) {
 }
 
 void ReleaseSlot(unsigned short& h) {
-    ZORMemHandles::Handles.items[h - 1] = freeSlot;
-    freeSlot = static_cast<unsigned short>(h - 1);
+    ZORMemHandles::Handles.items[h - 1] = table.freeSlot;
+    table.freeSlot = static_cast<unsigned short>(h - 1);
     h = ZORMemHandles::Null;
 }
 
@@ -84,7 +89,7 @@ unsigned short FindHandleOf(const void* p) {
 
 void ResetHandleTable() {
     ZORMemHandles::Handles.count = 0;
-    freeSlot = 0xFFFF;
+    table = TableState();
 }
 
 } // namespace zor_heap

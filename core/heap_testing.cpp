@@ -21,7 +21,7 @@ using namespace zor_heap;
 namespace zor_testing {
 
 void ReinstallHeap(uint64_t bytes) {
-    zor_core::ClearCleanUpHooks();
+    zor_core::ResetHooks();
     zor_core::ResetErrorTrace();
     zor_heap::ResetHandleTable();
     zor_heap::ResetSwapState();
