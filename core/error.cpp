@@ -91,24 +91,14 @@ ZORError::~ZORError() {
 
 namespace zor_core {
 
-// Flushes every output stream, then again in short sleeps until the wait set for the fatal
-// stop has passed on the platform clock.
+// Flushes every output stream, then again after each short sleep until the wait set for
+// the fatal stop has passed on the platform clock.
 void WaitAndFlush() {
-    const uint64_t start = zor_platform::Counter();
-    const uint64_t frequency = zor_platform::Frequency();
-    const uint64_t wait = zor_platform::FatalStopWait();
-    constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
-    for (;;) {
+    zor_platform::Wait(zor_platform::FatalStopWait(), [] {
         std::fflush(nullptr);
         std::cout.flush();
         std::cerr.flush();
-        uint64_t elapsed = zor_platform::Counter() - start;
-        // elapsed * 1000 / frequency in 128-bit to stay exact for long waits.
-        uint64_t ms = uint64_t((unsigned __int128)elapsed * 1000 / frequency);
-        if (ms >= wait) break;
-        uint64_t left = (wait - ms) * 1000 * 1000;
-        zor_platform::SleepStep(left < StepNanoseconds ? left : StepNanoseconds);
-    }
+    });
 }
 
 void FatalStop() {

@@ -33,3 +33,40 @@ TEST(PlatformState, ReplacementsTakeEffectAndOneResetRestoresAll) {
 }
 
 } // namespace
+
+namespace {
+
+int frozenReads = 0;
+uint64_t FrozenClock() {
+    ++frozenReads;
+    return 42;
+}
+int steps = 0;
+
+// A replaced clock that never moves (a virtual clock stepped elsewhere) cannot hold the
+// wait longer than its real length, and the wait sleeps rather than spins: a 1 ms wait
+// reads the clock a handful of times, not thousands.
+TEST(PlatformWait, FrozenClockIsOutlastedWithoutSpinning) {
+    zor_platform::SetClock(FrozenClock);
+    frozenReads = 0;
+    steps = 0;
+    zor_platform::Wait(1, [] { ++steps; });
+    zor_platform::SetClock(nullptr);
+    EXPECT_GE(frozenReads, 2); // the start and at least one step
+    EXPECT_LE(frozenReads, 6);
+    EXPECT_EQ(frozenReads - 1, steps);
+}
+
+// A clock that moves by itself is followed at once, one reading per step.
+TEST(PlatformWait, MovingClockEndsTheWaitOnItsOwnTime) {
+    zor_test::fastClock.step = 1000000000ull;
+    zor_test::fastClock.reads = 0;
+    zor_test::UseFastClock();
+    steps = 0;
+    zor_platform::Wait(3000, [] { ++steps; });
+    zor_platform::SetClock(nullptr);
+    EXPECT_EQ(4, zor_test::fastClock.reads); // the start, then 1 s, 2 s, 3 s
+    EXPECT_EQ(3, steps);
+}
+
+} // namespace
