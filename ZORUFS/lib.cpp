@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "file_open.h"
 #include "path_parts.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
