@@ -11,6 +11,7 @@
 #include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/objects.h>
+#include <zor/platform.h>
 #include <zor/registry.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
