@@ -219,17 +219,6 @@ bool WriteCompiledBank() {
     return ok;
 }
 
-void SampleFileName(const char* name, char* out, size_t size) {
-    if (!out || size == 0) return;
-    std::snprintf(out, size, "%s", name ? name : "");
-    char* last = out;
-    for (char* p = out; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    if (char* dot = std::strchr(last, '.')) *dot = '\0';
-    const size_t len = std::strlen(out);
-    std::snprintf(out + len, size - len, ".RAW");
-}
-
 void CleanUpHook(unsigned bytesWanted) {
     SoundState& s = State();
     for (int i = 0; i < s.count; ++i) {

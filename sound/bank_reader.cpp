@@ -1,6 +1,7 @@
-// The compiled bank's record reader and encoder.
+// The compiled bank's record reader and encoder, and the sample file name rule.
 #include "bank_reader.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace zor_snd {
@@ -54,6 +55,17 @@ void EncodeBankEntry(const ZORSoundEntry& e, unsigned char out[StoredEntry]) {
     Put16(out + 28, e.loopCount);
     Put16(out + 30, e.volume);
     Put16(out + 32, e.id);
+}
+
+void SampleFileName(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%s", name ? name : "");
+    char* last = out;
+    for (char* p = out; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    if (char* dot = std::strchr(last, '.')) *dot = '\0';
+    const size_t len = std::strlen(out);
+    std::snprintf(out + len, size - len, ".RAW");
 }
 
 } // namespace zor_snd

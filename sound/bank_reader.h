@@ -1,4 +1,5 @@
-// The compiled bank's record reader: the entry count and the 36-byte entry records,
+// Pure helpers of the bank, with no engine state (the tests and the fuzz target compile
+// them too). The compiled bank's record reader: the entry count and the 36-byte entry records,
 // little-endian, from any byte source. It allocates nothing and trusts nothing: a short
 // read, a negative count or more entries than a bank block can address is damage.
 #pragma once
@@ -25,5 +26,9 @@ int ReadBankCount(BankSource& in);
 bool ReadBankEntry(BankSource& in, ZORSoundEntry& e);
 // The 36 stored bytes of an entry.
 void EncodeBankEntry(const ZORSoundEntry& e, unsigned char out[StoredEntry]);
+
+// The sample file name of an entry name: its last path part cut at the first ".", with
+// ".RAW" appended; the directory part stays.
+void SampleFileName(const char* name, char* out, size_t size);
 
 } // namespace zor_snd

@@ -53,10 +53,6 @@ void FreeBank();
 // false when it could not be written whole (the old file then stays as it was).
 bool WriteCompiledBank();
 
-// The sample file name of an entry name: its last path part cut at the first ".", with
-// ".RAW" appended; the directory part stays.
-void SampleFileName(const char* name, char* out, size_t size);
-
 // The memory clean-up hook.
 void CleanUpHook(unsigned bytesWanted);
 

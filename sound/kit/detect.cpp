@@ -28,7 +28,7 @@ int DetectInitSystem(const char* driverDir) {
     if (!zor_platform::FileExists(path.c_str())) return DetectNoDriver;
     s.library = zor_platform::LoadLibrary(path.c_str());
     auto get = s.library ? reinterpret_cast<ZorKitDetectDriverFn>(
-                               zor_platform::GetProcAddress(s.library, "ZorKitDetectDriver"))
+                               zor_platform::GetProcAddress(s.library, "ZorKitGetDetectDriver"))
                          : nullptr;
     s.driver = get ? get() : nullptr;
     if (!s.driver || s.driver->version != ZOR_KIT_PLUGIN_VERSION || !s.driver->detect ||

@@ -106,7 +106,7 @@ int OpenDevice(DigitalState& s) {
     if (!zor_platform::FileExists(path.c_str())) return DigiDriverFileMissing;
     s.library = zor_platform::LoadLibrary(path.c_str());
     auto get = s.library ? reinterpret_cast<ZorKitOutputDriverFn>(
-                               zor_platform::GetProcAddress(s.library, "ZorKitOutputDriver"))
+                               zor_platform::GetProcAddress(s.library, "ZorKitGetOutputDriver"))
                          : nullptr;
     s.driver = get ? get() : nullptr;
     if (!s.driver || s.driver->version != ZOR_KIT_PLUGIN_VERSION || !s.driver->open ||

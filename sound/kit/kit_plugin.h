@@ -11,7 +11,7 @@ extern "C" {
 
 #define ZOR_KIT_PLUGIN_VERSION 1
 
-// --- digital output ("HMIDRV.386", export "ZorKitOutputDriver") ---
+// --- digital output ("HMIDRV.386", export "ZorKitGetOutputDriver") ---
 // The output pulls: render fills `frames` interleaved signed 16-bit frames of the
 // format it was opened with. It runs on the device's own thread.
 typedef void (*ZorKitRenderFn)(void* user, int16_t* out, uint32_t frames);
@@ -36,7 +36,7 @@ typedef struct ZorKitOutputDriver {
 
 typedef const ZorKitOutputDriver* (*ZorKitOutputDriverFn)(void);
 
-// --- detection ("HMIDET.386", export "ZorKitDetectDriver") ---
+// --- detection ("HMIDET.386", export "ZorKitGetDetectDriver") ---
 typedef struct ZorKitCapabilities {
     uint32_t driverId;
     uint32_t rate;
