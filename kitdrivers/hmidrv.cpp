@@ -11,6 +11,13 @@
 
 namespace {
 
+// Ends SDL's audio; SDL itself too when nothing else in the process uses it, so that
+// its global state does not pile up over repeated starts.
+void QuitAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 struct Device {
     SDL_AudioDeviceID id = 0;
     ZorKitRenderFn render = nullptr;
@@ -34,7 +41,7 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("SDL audio");
     Device* d = new (std::nothrow) Device;
     if (!d) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
         return 3;
     }
     d->render = render;
@@ -51,7 +58,7 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
     d->id = SDL_OpenAudioDevice(wanted->device[0] ? wanted->device : nullptr, 0, &want, &have, 0);
     if (d->id == 0) {
         delete d;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
         return fail("SDL_OpenAudioDevice");
     }
     *obtained = *wanted;
@@ -66,7 +73,7 @@ void Close(void* device) {
     if (!d) return;
     SDL_CloseAudioDevice(d->id); // waits for a running callback
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
 }
 
 const ZorKitOutputDriver driver = {ZOR_KIT_PLUGIN_VERSION, "SDL2 audio output", Open, Close};
