@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -55,14 +56,21 @@ unsigned ReadUnsigned(const char* key, unsigned def) {
     return end != buf ? unsigned(v) : def;
 }
 
+// True when `text` starts with `word`, ignoring case.
+bool StartsWith(const char* text, const char* word) {
+    for (; *word; ++text, ++word)
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word) return false;
+    return true;
+}
+
 OutputOptions ReadOptions() {
     OutputOptions o;
     char buf[260];
     ZORSystem::GetRegistryString("DIGITAL", "Output", "device", buf, sizeof buf, "tyr.ini");
     const char* v = buf + std::strspn(buf, " \t");
-    if (strncasecmp(v, "null", 4) == 0)
+    if (StartsWith(v, "null"))
         o.kind = OutputKind::Null;
-    else if (strncasecmp(v, "headless", 8) == 0)
+    else if (StartsWith(v, "headless"))
         o.kind = OutputKind::Headless;
     o.rate = ReadUnsigned("OutputRate", o.rate);
     o.channels = ReadUnsigned("OutputChannels", o.channels);

@@ -25,7 +25,7 @@ void CountingSource(void* user, int32_t* stereo, uint32_t frames, uint32_t) {
         stereo[2 * i + 1] += v;
 }
 
-TEST(MixerThreads, RandomOperationsAgainstAMixingThread) {
+TEST(KitMixerThreads, RandomOperationsAgainstAMixingThread) {
     MixerStopAll();
     MixerSetFormat(44100, 2);
     std::atomic<bool> stop{false};

@@ -17,9 +17,9 @@ uint32_t U32(const std::string& s, size_t at) {
            uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
-class Unload : public SoundWorld {};
+class SoundUnload : public SoundWorld {};
 
-TEST_F(Unload, ExitWithSoundOnCompletesTheOutput) {
+TEST_F(SoundUnload, ExitWithSoundOnCompletesTheOutput) {
     const std::string wav = dir_.file("exit.wav");
     Ini(Digital("Output=headless\nOutputFile=" + wav + "\nOutputRate=22050\n"));
     std::fflush(nullptr);
