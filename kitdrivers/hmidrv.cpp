@@ -38,7 +38,11 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
         return 1;
     };
     if (!wanted || !obtained || !render || !device) return 2;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("SDL audio");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fail("SDL audio");
+        QuitAudio();
+        return 1;
+    }
     Device* d = new (std::nothrow) Device;
     if (!d) {
         QuitAudio();
@@ -57,9 +61,10 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
     // No format changes allowed: SDL converts to the device, the mixer keeps its rate.
     d->id = SDL_OpenAudioDevice(wanted->device[0] ? wanted->device : nullptr, 0, &want, &have, 0);
     if (d->id == 0) {
+        fail("SDL_OpenAudioDevice"); // before SDL's error is cleared by quitting
         delete d;
         QuitAudio();
-        return fail("SDL_OpenAudioDevice");
+        return 1;
     }
     *obtained = *wanted;
     obtained->bufferFrames = have.samples;

@@ -38,6 +38,8 @@ struct DigitalState {
     // Null output: the periodic routine's share of time, on the timer thread.
     uint64_t ticks = 0;
     uint64_t nullFrames = 0;
+    // The device's own words for the last failed open.
+    std::string deviceError;
     // Headless output, on the game's thread.
     WavWriter wav;
     std::mutex headless;
@@ -134,6 +136,9 @@ int OpenDevice(DigitalState& s) {
     MixerSetFormat(wanted.rate, wanted.channels);
     char error[256] = "";
     if (s.driver->open(&wanted, &obtained, Render, nullptr, &s.device, error, sizeof error) != 0) {
+        error[sizeof error - 1] = '\0';
+        s.deviceError = std::string("audio device could not be opened") +
+                        (error[0] ? std::string(" (") + error + ")" : std::string());
         zor_platform::FreeLibrary(s.library);
         s.library = nullptr;
         s.driver = nullptr;
@@ -167,7 +172,8 @@ const char* DigiErrorText(int code) {
     case DigiDriverFileInvalid:
         return "driver file HMIDRV.386 is not a valid driver";
     case DigiDeviceFailed:
-        return "audio device could not be opened";
+        return State().deviceError.empty() ? "audio device could not be opened"
+                                           : State().deviceError.c_str();
     case DigiAlreadyOpen:
         return "driver already initialised";
     case DigiInvalidHandle:
