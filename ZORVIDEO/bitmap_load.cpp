@@ -16,6 +16,12 @@ namespace {
 // the header. Larger sizes in a file are refused rather than handed to the heap, which
 // would stop fatally on them.
 constexpr uint64_t MaxPixels = (uint64_t(1) << 30) - 64;
+// An own-format file may lack at most this many of its pixels (they are read as 0): a
+// larger shortfall is a damaged or hostile size, refused before anything is allocated.
+constexpr int64_t MaxMissingPixels = int64_t(1) << 20;
+// Neither side of a bitmap read from a file may exceed this (a width-0 bitmap of 2^31 rows
+// would still make a line index of 8 GiB).
+constexpr int32_t MaxSide = int32_t(1) << 24;
 
 bool Read32(ZORFile& f, int32_t& v) {
     unsigned char b[4];
@@ -72,7 +78,9 @@ bool HasBmpExtension(const char* name) {
 HClass<ZORBitmap> ZORBitmap::LoadZORBitmap(ZORFile& file) {
     int32_t w, h;
     if (!Read32(file, w) || !Read32(file, h)) return HClass<ZORBitmap>();
-    if (w < 0 || h < 0 || uint64_t(w) * uint64_t(h) > MaxPixels) return HClass<ZORBitmap>();
+    if (w < 0 || h < 0 || w > MaxSide || h > MaxSide || uint64_t(w) * uint64_t(h) > MaxPixels)
+        return HClass<ZORBitmap>();
+    if (int64_t(w) * h - (Remaining(file) - 12) > MaxMissingPixels) return HClass<ZORBitmap>();
     HClass<ZORBitmap> bmp = Create(w, h, HClass<ZORBitmap>());
     Bitmap* b = bmp.getPtr();
     if (!b) return bmp;
@@ -128,7 +136,7 @@ HClass<ZORBitmap> ZORBitmap::LoadWinBmp30(ZORFile& file) {
     }
     // Only bottom-up files of a real width are read; and the file must hold the colour
     // table and every row before anything is allocated (a short file is a failed read).
-    if (width < 0 || height <= 0) return HClass<ZORBitmap>();
+    if (width < 0 || height <= 0 || width > MaxSide || height > MaxSide) return HClass<ZORBitmap>();
     const int64_t stride = (int64_t(width) + 3) & ~int64_t(3);
     const int64_t needed = 1024 + stride * (height - 1) + width;
     if (uint64_t(width) * uint64_t(height) > MaxPixels || Remaining(file) < needed)

@@ -111,13 +111,22 @@ TEST_F(BitmapLoad, OwnFormatShortFileLeavesMissingPixelsZero) {
                   bytes.size() > 20 ? std::string("\x05\x06\0\0\0\0", 6) : std::string(6, '\0'));
         FreeBitmap(b);
     }
+    // Up to a mebipixel may be missing.
+    HClass<ZORBitmap> big =
+        LoadBytes(U32(1024) + U32(1024) + std::string(12, '\0') + "\x07", 1, nullptr);
+    ASSERT_NE(big.getPtr(), nullptr);
+    EXPECT_EQ(big->pixels()[0], 7);
+    EXPECT_EQ(big->pixels()[1024 * 1024 - 1], 0);
+    FreeBitmap(big);
     // Width or height unreadable: nothing.
     EXPECT_FALSE(LoadBytes(U32(3) + "\x01", 1, nullptr).isValid());
 }
 
 TEST_F(BitmapLoad, OwnFormatHostileSizesAreRefusedWithoutAllocating) {
     const unsigned before = ZORMEMTmp::Memfree();
-    const std::pair<int32_t, int32_t> sizes[] = {{-1, 4}, {4, -1}, {65536, 65536}, {0x7FFFFFFF, 2}};
+    const std::pair<int32_t, int32_t> sizes[] = {{-1, 4},         {4, -1},        {65536, 65536},
+                                                 {0x7FFFFFFF, 2}, {1025, 1024},   {2000, 2000},
+                                                 {0, 0x01000001}, {0x01000001, 0}};
     for (auto [w, h] : sizes) {
         HClass<ZORBitmap> b =
             LoadBytes(U32(uint32_t(w)) + U32(uint32_t(h)) + std::string(40, 'x'), 1, nullptr);
