@@ -85,6 +85,8 @@ ZOR_MEM_API void AbortReplace(Replacement& r);
 ZOR_MEM_API void* LoadLibrary(const char* name);
 ZOR_MEM_API void* GetProcAddress(void* library, const char* symbol);
 ZOR_MEM_API void FreeLibrary(void* library);
+// The loader's text for why the last LoadLibrary failed ("" when it did not).
+ZOR_MEM_API std::string LibraryError();
 
 // --- keyboard: one unbuffered key from a terminal; getchar() when stdin is not one.
 // Tests feed keys through SetKeySource. ---

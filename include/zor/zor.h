@@ -4,6 +4,7 @@
 #include <zor/error.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+int use_grafkt7w();
+
 int main() {
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 32);
@@ -16,5 +18,6 @@ int main() {
     ZORMemHandles::RemoveHandle(h);
     std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
+    if (int r = use_grafkt7w()) return r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
