@@ -160,7 +160,9 @@ inline Pixels Line(const Box& b, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 inline Pixels Bresenham(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     Pixels out;
     const int64_t ax = Abs(x1 - x0), ay = Abs(y1 - y0), sx = Sign(x1 - x0), sy = Sign(y1 - y0);
-    if (ay < ax) {
+    if (ax == 0 && ay == 0) {
+        out.push_back({x0, y0});
+    } else if (ay < ax) {
         for (int64_t k = 0; k <= ax; ++k)
             out.push_back({x0 + sx * k, y0 + sy * ((2 * k * ay + ax) / (2 * ax))});
     } else {

@@ -16,22 +16,29 @@ using draw_test::DrawTest;
 
 class DrawProperty : public DrawTest {
   protected:
-    // A coordinate of one of several scales around `centre`.
-    int Coord(int centre, int extent) {
-        switch (rng_() % 6) {
-        case 0: // inside or just around the region
-            return centre + int(rng_() % unsigned(extent + 20)) - 10;
+    // A coordinate of one of several scales around `centre`, kept in the 32-bit range.
+    int Coord(int64_t centre, int extent, bool inside = false) {
+        int64_t v = 0;
+        switch (inside ? 7 : rng_() % 8) {
+        case 0: // just around the region
+            v = centre + int64_t(rng_() % unsigned(extent + 20)) - 10;
+            break;
         case 1:
-            return centre + int(rng_() % 2001) - 1000;
+            v = centre + int64_t(rng_() % 2001) - 1000;
+            break;
         case 2:
-            return int(rng_() % 2000001) - 1000000;
+            v = int64_t(rng_() % 2000001) - 1000000;
+            break;
         case 3:
-            return int32_t(rng_());
+            v = int32_t(rng_());
+            break;
         case 4:
-            return rng_() % 2 ? INT_MAX - int(rng_() % 4) : INT_MIN + int(rng_() % 4);
-        default:
-            return centre + int(rng_() % unsigned(extent + 1));
+            v = rng_() % 2 ? INT_MAX - int64_t(rng_() % 4) : INT_MIN + int64_t(rng_() % 4);
+            break;
+        default: // 5 to 7: inside
+            v = centre + int64_t(rng_() % unsigned(extent));
         }
+        return int(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, v)));
     }
     // A random region: mostly inside the frame, sometimes past its edges, with an origin.
     std::array<int, 6> Region() {
@@ -72,8 +79,11 @@ TEST_F(DrawProperty, RandomLines) {
             int(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, box.left - box.offX)));
         const int cy =
             int(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, box.top - box.offY)));
-        const int x0 = Coord(cx, g[2] - g[0]), y0 = Coord(cy, g[3] - g[1]);
-        int x1 = Coord(cx, g[2] - g[0]), y1 = Coord(cy, g[3] - g[1]);
+        const int ex = int(std::max<int64_t>(1, box.right - box.left));
+        const int ey = int(std::max<int64_t>(1, box.bottom - box.top));
+        const bool inside = round % 4 == 2;
+        const int x0 = Coord(cx, ex, inside), y0 = Coord(cy, ey, inside);
+        int x1 = Coord(cx, ex, inside), y1 = Coord(cy, ey, inside);
         if (round % 10 == 0) x1 = x0; // the axis cases too
         if (round % 10 == 1) y1 = y0;
 

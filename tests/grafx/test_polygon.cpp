@@ -253,7 +253,9 @@ TEST_F(Polygons, EdgeScannersMatchThePixelWalk) {
         ASSERT_TRUE(SameTable(Table(Spans()), refSpans, 768))
             << round << ": " << x0 << "," << y0 << " -> " << x1 << "," << y1 << " side " << side
             << " rows " << lo << ".." << hi;
-        if (shade) ASSERT_TRUE(SameTable(Table(Shades()), refShades, 768)) << round;
+        if (shade) {
+            ASSERT_TRUE(SameTable(Table(Shades()), refShades, 768)) << round;
+        }
     }
 }
 
@@ -279,6 +281,8 @@ TEST_F(Polygons, EdgesBetweenFarPoints) {
         EXPECT_EQ(Spans()[k].x, ref[size_t(k)].x) << k;
     std::vector<Point> refShade(768, Point{0, 0}), refSpan(768, Point{0, 0});
     draw_ref::ScanSide(refSpan, &refShade, 5000000, 2, 100, -4000000, 0, -900, 1, 0, 3);
+    SetTable(Spans(), {0, 0});
+    SetTable(Shades(), {0, 0});
     scanSideGouraud(5000000, 2, 100, -4000000, 0, -900, 1);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(Spans()[k].y, refSpan[size_t(k)].y) << k;
