@@ -6,6 +6,7 @@
 #include <cstring>
 
 int use_grafkt7w();
+int use_draw();
 
 int main() {
     unsigned short h;
@@ -19,5 +20,6 @@ int main() {
     std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
     if (int r = use_grafkt7w()) return r;
+    if (int r = use_draw()) return r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
