@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <zor/bitmap.h>
+#include <zor/draw.h>
 #include <zor/font.h>
 
 namespace {
@@ -174,10 +175,8 @@ void ZORFont::putFormatEx(int x, int y, const char* text, unsigned char format,
     default:
         break;
     }
-#ifdef ZOR_HAVE_PRIMITIVES
     if (format & 0x08) putBar(x0 - 2, y0 - 2, W + 3, Hh + 4, 1);
     if (format & 0x04) putRectangle(x0 - 2, y0 - 2, W + 3, Hh + 4, colour);
-#endif
     if ((format & 0x60) == 0x20) put(x0 + 1, y0 + 1, text, shadowColour);
     if ((format & 0x60) == 0x40) put(x0 - 1, y0 - 1, text, shadowColour);
     put(x0, y0, text, colour);

@@ -232,6 +232,31 @@ TEST_F(Font, CentringTheEdgeCaseBox) {
     EXPECT_EQ(Pixel(101, 50), 200);
 }
 
+TEST_F(Font, PlateAndOutlineCoverTheBoxAroundTheText) {
+    // "TT" is 10 x 9: plate and outline cover columns x0 - 2 .. x0 + 10 and rows
+    // y0 - 2 .. y0 + 10 (W + 3 wide, Hh + 4 high).
+    for (unsigned char format : {0x08, 0x04, 0x0C}) {
+        Fill(200);
+        ZORFont::putFormatEx(100, 50, "TT", format, 30, 77, -1);
+        for (int y = 46; y < 63; ++y)
+            for (int x = 96; x < 113; ++x) {
+                const bool box = x >= 98 && x <= 110 && y >= 48 && y <= 60;
+                const bool edge = box && (x == 98 || x == 110 || y == 48 || y == 60);
+                const bool text = x >= 100 && x < 110 && y >= 50 && y < 59;
+                int want = 200;
+                if (box && (format & 0x08)) want = 1;
+                if (edge && (format & 0x04)) want = 30;
+                if (text) want = 30;
+                ASSERT_EQ(Pixel(x, y), want) << int(format) << ": " << x << "," << y;
+            }
+    }
+    // A two-line text overflows the plate downward (the box is one line high).
+    Fill(200);
+    ZORFont::putFormatEx(100, 50, "T\nT", 0x08, 30, 77, -1);
+    EXPECT_EQ(Pixel(100, 60), 30);
+    EXPECT_EQ(Pixel(99, 61), 200);
+}
+
 TEST_F(Font, MoreThan256GlyphsIsNotAFont) {
     std::string file = U32(257) + std::string(256, '\1') + BitmapFile({1, 1, "\1"});
     WriteImage({{"big.fnt", file}});
