@@ -5,6 +5,8 @@ set -euo pipefail
 build=$1; src=$2
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# The asset tools are installed and run.
+for tool in zorpal zorimg zorfont; do "$tmp/prefix/bin/$tool" --help >/dev/null; done
 flags=""
 grep -q 'ZOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && flags="-fsanitize=address,undefined"
 cmake -S "$src/consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \

@@ -7,6 +7,7 @@
 
 int use_grafkt7w();
 int use_draw();
+int use_bitmaps();
 
 int main() {
     unsigned short h;
@@ -21,5 +22,6 @@ int main() {
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
     if (int r = use_grafkt7w()) return r;
     if (int r = use_draw()) return r;
+    if (int r = use_bitmaps()) return r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
