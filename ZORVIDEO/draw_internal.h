@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zor_draw {
 
@@ -35,8 +38,41 @@ struct DrawTarget {
 // drawn) when there is no Screen bitmap or it has no clip region.
 DrawTarget screenTarget();
 
-// Row fills: a block fill, and the exclusive-or twin.
+// Row fills: a block fill, and the exclusive-or twin. Short rows (most spans and bars) are
+// stored inline with 16-byte stores, the last one overlapping, which saves the call;
+// long blocks start on a 64-byte boundary (the frame itself sits 20 bytes into its block),
+// where the C library's string store is fastest.
 inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
+#ifdef __SSE2__
+    if (n <= 256) {
+        if (n >= 16) {
+            const __m128i v = _mm_set1_epi8(char(c));
+            for (int64_t i = 0; i + 16 < n; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
+        } else if (n >= 8) {
+            const uint64_t v = 0x0101010101010101ull * c;
+            std::memcpy(p, &v, 8);
+            std::memcpy(p + n - 8, &v, 8);
+        } else if (n >= 4) {
+            const uint32_t v = 0x01010101u * c;
+            std::memcpy(p, &v, 4);
+            std::memcpy(p + n - 4, &v, 4);
+        } else {
+            for (int64_t i = 0; i < n; ++i)
+                p[i] = c;
+        }
+        return;
+    }
+    if (n >= 4096) {
+        const __m128i v = _mm_set1_epi8(char(c));
+        for (int i = 0; i < 64; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        const int64_t head = int64_t((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63);
+        p += head;
+        n -= head;
+    }
+#endif
     std::memset(p, c, static_cast<size_t>(n));
 }
 inline void xorRow(uint8_t* p, int64_t n, uint8_t c) {
