@@ -35,12 +35,21 @@ void ToFrame(int x, int y, int width, int rows, const uint8_t* src, int kind, ui
         }
         for (int py = s.y0; py < s.y1; ++py, from += width)
             std::memcpy(FrameRow(py) + s.x0, from, size_t(n));
-    } else if (kind == 1) {
-        for (int py = s.y0; py < s.y1; ++py, from += width)
-            zor_video::CopyRowTransparent(FrameRow(py) + s.x0, from, n);
     } else {
-        for (int py = s.y0; py < s.y1; ++py, from += width)
-            zor_video::CopyRowTinted(FrameRow(py) + s.x0, from, n, colour);
+        // Transparent copies are tinted copies in colour 1.
+        const uint8_t c = kind == 1 ? 1 : colour;
+        if (n < 16) {
+            const uint8_t* end = src + int64_t(width) * rows;
+            const uint8_t* frameEnd = videoMemory + int64_t(scrWidth) * scrHeight;
+            zor_video::CopyRectTinted(FrameRow(s.y0) + s.x0, scrWidth, from, width, n, s.y1 - s.y0,
+                                      c, end, frameEnd);
+        } else if (kind == 1) {
+            for (int py = s.y0; py < s.y1; ++py, from += width)
+                zor_video::CopyRowTransparent(FrameRow(py) + s.x0, from, n);
+        } else {
+            for (int py = s.y0; py < s.y1; ++py, from += width)
+                zor_video::CopyRowTinted(FrameRow(py) + s.x0, from, n, c);
+        }
     }
 }
 

@@ -14,23 +14,32 @@ namespace zor_video {
 
 namespace {
 
+// Byte loops without branches on the pixel values: glyph and sprite edges would make
+// such branches mispredict about every other pixel.
 void TransparentScalar(uint8_t* dst, const uint8_t* src, int n) {
     for (int i = 0; i < n; ++i) {
         const uint8_t v = src[i];
-        dst[i] = v ? v : dst[i];
+        const uint8_t keep = uint8_t(-(v == 0));
+        dst[i] = uint8_t((dst[i] & keep) | v);
     }
 }
 
 void TintedScalar(uint8_t* dst, const uint8_t* src, int n, uint8_t colour) {
     const uint8_t add = uint8_t(colour - 1);
-    for (int i = 0; i < n; ++i)
-        if (src[i]) dst[i] = uint8_t(src[i] + add);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t v = src[i];
+        const uint8_t keep = uint8_t(-(v == 0));
+        dst[i] = uint8_t((dst[i] & keep) | (uint8_t(v + add) & ~keep));
+    }
 }
 
 #if ZOR_X86
 // 16 bytes at a time: where the source is 0 the old destination byte stays. A block of
-// only zeros is not written at all.
+// only zeros is not written at all. Both copies depend only on the source byte, so doing
+// a byte twice gives the same result: the last block of a row overlaps the one before
+// instead of falling back to bytes.
 void TransparentSse2(uint8_t* dst, const uint8_t* src, int n) {
+    if (n < 16) return TransparentScalar(dst, src, n);
     const __m128i zero = _mm_setzero_si128();
     int i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -46,10 +55,11 @@ void TransparentSse2(uint8_t* dst, const uint8_t* src, int n) {
         __m128i old = _mm_loadu_si128(d);
         _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, s)));
     }
-    TransparentScalar(dst + i, src + i, n - i);
+    if (i < n) TransparentSse2(dst + n - 16, src + n - 16, 16);
 }
 
 void TintedSse2(uint8_t* dst, const uint8_t* src, int n, uint8_t colour) {
+    if (n < 16) return TintedScalar(dst, src, n, colour);
     const __m128i zero = _mm_setzero_si128();
     const __m128i add = _mm_set1_epi8(char(colour - 1));
     int i = 0;
@@ -62,7 +72,7 @@ void TintedSse2(uint8_t* dst, const uint8_t* src, int n, uint8_t colour) {
         __m128i v = _mm_add_epi8(s, add);
         _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, v)));
     }
-    TintedScalar(dst + i, src + i, n - i, colour);
+    if (i < n) TintedSse2(dst + n - 16, src + n - 16, 16, colour);
 }
 
 __attribute__((target("avx2"))) void TransparentAvx2(uint8_t* dst, const uint8_t* src, int n) {
@@ -80,14 +90,15 @@ __attribute__((target("avx2"))) void TransparentAvx2(uint8_t* dst, const uint8_t
         }
         _mm256_storeu_si256(d, _mm256_blendv_epi8(s, _mm256_loadu_si256(d), clear));
     }
-    if (i + 16 <= n) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i clear = _mm_cmpeq_epi8(s, _mm_setzero_si128());
-        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(d, _mm_blendv_epi8(s, _mm_loadu_si128(d), clear));
-        i += 16;
+    if (i < n) {
+        // The rest (fewer than 32 bytes): one 32-byte block ending at n when the row has
+        // one, else 16-byte blocks.
+        if (n >= 32) {
+            TransparentAvx2(dst + n - 32, src + n - 32, 32);
+        } else {
+            TransparentSse2(dst + i, src + i, n - i);
+        }
     }
-    TransparentScalar(dst + i, src + i, n - i);
 }
 
 __attribute__((target("avx2"))) void TintedAvx2(uint8_t* dst, const uint8_t* src, int n,
@@ -103,7 +114,12 @@ __attribute__((target("avx2"))) void TintedAvx2(uint8_t* dst, const uint8_t* src
         __m256i v = _mm256_add_epi8(s, add);
         _mm256_storeu_si256(d, _mm256_blendv_epi8(v, _mm256_loadu_si256(d), clear));
     }
-    TintedSse2(dst + i, src + i, n - i, colour);
+    if (i < n) {
+        if (n >= 32)
+            TintedAvx2(dst + n - 32, src + n - 32, 32, colour);
+        else
+            TintedSse2(dst + i, src + i, n - i, colour);
+    }
 }
 #endif
 
@@ -142,6 +158,39 @@ void CopyRowTinted(uint8_t* dst, const uint8_t* src, int n, uint8_t colour) {
         Active().tinted(dst, src, n, colour);
     else
         TintedScalar(dst, src, n, colour);
+}
+
+void CopyRectTinted(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int n, int rows,
+                    uint8_t colour, const uint8_t* srcEnd, const uint8_t* dstEnd) {
+#if ZOR_X86
+    if (n < 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i add = _mm_set1_epi8(char(colour - 1));
+        // 0xFF in the columns right of the rectangle: those destination bytes stay.
+        const __m128i inside =
+            _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm_set1_epi8(char(n)));
+        const __m128i right = _mm_cmpeq_epi8(inside, zero);
+        for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
+            if (srcEnd - src < 16 || dstEnd - dst < 16) {
+                TintedScalar(dst, src, n, colour);
+                continue;
+            }
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(s, zero), right);
+            __m128i* d = reinterpret_cast<__m128i*>(dst);
+            __m128i old = _mm_loadu_si128(d);
+            __m128i v = _mm_add_epi8(s, add);
+            _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v)));
+        }
+        return;
+    }
+#else
+    (void)srcEnd;
+    (void)dstEnd;
+#endif
+    for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
+        CopyRowTinted(dst, src, n, colour);
 }
 
 const char* RowKernelName() {

@@ -13,6 +13,12 @@ namespace zor_video {
 void CopyRowTransparent(uint8_t* dst, const uint8_t* src, int n);
 // Writes (v + colour - 1) mod 256 for every non-zero source byte v.
 void CopyRowTinted(uint8_t* dst, const uint8_t* src, int n, uint8_t colour);
+// A rectangle of `rows` rows of n bytes (strides in bytes) copied as CopyRowTinted does;
+// colour 1 makes it a transparent copy. Narrow rectangles (glyphs) go 16 bytes at a time
+// where a 16-byte read of the source and of the destination stays below srcEnd and
+// dstEnd; the destination bytes right of n are written back unchanged.
+void CopyRectTinted(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int n, int rows,
+                    uint8_t colour, const uint8_t* srcEnd, const uint8_t* dstEnd);
 // The kernel in use ("avx2", "sse2" or "scalar"), for the benchmarks.
 const char* RowKernelName();
 

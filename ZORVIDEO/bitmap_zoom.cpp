@@ -1,5 +1,6 @@
 // Bitmaps: the transparent zoom by a 16.16 step, skipping the transparent margins of each
 // row when the bitmap carries a line index.
+#include <algorithm>
 #include <cstdint>
 
 #include <zor/bitmap.h>
@@ -51,41 +52,54 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
     uint8_t* dstRow = t->pixels() + Y * t->width;
     const int64_t fullLim = int64_t(width) << 16;
 
-    // Without an index every row reads the same source columns: list them once.
-    int32_t columns[TableColumns];
-    int count = -1;
-    if (!index) {
-        count = 0;
-        for (int64_t sx = sx0, dx = X; sx < fullLim && dx < R.right && count < TableColumns;
-             sx += z, ++dx)
-            columns[count++] = int32_t(sx >> 16);
-        if (count == TableColumns) count = -1;
+    // Destination pixel i of a row reads source column (sx0 + i * zoom) >> 16 while that is
+    // below the row's limit and the pixel lies left of the region's right edge. Every row
+    // starts at sx0, so the columns are listed once; a row is gathered into `line` (once
+    // for all the destination rows that show it) and copied with the transparent kernel.
+    const int64_t reach = (fullLim - sx0 + z - 1) / z;
+    const int n = int(reach < R.right - X ? reach : R.right - X);
+    auto PixelsBefore = [&](int64_t limit) { // count of i >= 0 with sx0 + i * z < limit
+        return limit <= sx0 ? int64_t(0) : (limit - sx0 + z - 1) / z;
+    };
+    if (n <= TableColumns) {
+        int32_t columns[TableColumns];
+        uint8_t line[TableColumns];
+        for (int i = 0; i < n; ++i)
+            columns[i] = int32_t((sx0 + i * z) >> 16);
+        int64_t shown = -1;
+        int first = 0, end = n;
+        for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+            const int64_t r = sy >> 16;
+            if (r != shown) {
+                shown = r;
+                const uint8_t* row = src + r * width;
+                if (index) {
+                    // Skip the transparent lead-in and stop at the trailing margin.
+                    first = int(std::min<int64_t>(PixelsBefore(int64_t(index[2 * r]) << 16), n));
+                    end = int(std::min<int64_t>(
+                        PixelsBefore(int64_t(width - index[2 * r + 1]) << 16), n));
+                }
+                for (int i = first; i < end; ++i)
+                    line[i] = row[columns[i]];
+            }
+            if (end > first)
+                zor_video::CopyRowTransparent(dstRow + X + first, line + first, end - first);
+        }
+        return;
     }
 
+    // Rows wider than the table: step through each row.
     for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
         const int64_t r = sy >> 16;
         const uint8_t* row = src + r * width;
-        uint8_t* d = dstRow + X;
-        if (count >= 0) {
-            for (int i = 0; i < count; ++i) {
-                const uint8_t v = row[columns[i]];
-                if (v) d[i] = v;
-            }
-            continue;
-        }
         int64_t lim = fullLim, sx = sx0, dx = X;
         if (index) {
             lim = int64_t(width - index[2 * r + 1]) << 16;
-            const int64_t lead = int64_t(index[2 * r]) << 16;
-            if (lead > sx) {
-                // Skip the transparent lead-in: the destination pixels whose source
-                // column lies before the first opaque one.
-                const int64_t k = (lead - sx + z - 1) / z;
-                sx += k * z;
-                dx += k;
-            }
+            const int64_t k = PixelsBefore(int64_t(index[2 * r]) << 16);
+            sx += k * z;
+            dx += k;
         }
-        for (d = dstRow + dx; sx < lim && dx < R.right; sx += z, ++dx, ++d) {
+        for (uint8_t* d = dstRow + dx; sx < lim && dx < R.right; sx += z, ++dx, ++d) {
             const uint8_t v = row[sx >> 16];
             if (v) *d = v;
         }
