@@ -1,6 +1,7 @@
 // Drawing bitmaps: putImage transparent and opaque (and the whole-frame copy), putLetter's
 // tint, getImage with reuse, put into another bitmap, PutAggregate bands, the line index,
 // zoom (halving, doubling, 1:1, clipping, the line index) and attachments released.
+#include <algorithm>
 #include <cstring>
 
 #include "bitmap_files.h"
@@ -70,6 +71,39 @@ TEST_F(Draw, TransparentRowsOfEveryLengthMatchAByteLoop) {
                     want = uint8_t(px[size_t(row * 100 + col)]);
                 ASSERT_EQ(Pixel(fx, y), want) << x << ": " << fx << "," << y;
             }
+    }
+}
+
+TEST_F(Draw, NarrowGlyphsAtEveryEdgeMatchAByteLoop) {
+    // 1 to 15 wide, tinted and transparent, near the frame's edges and corners, so that the
+    // 16-byte rows and their byte fallback both run; bytes right of the glyph stay.
+    for (int w = 1; w < 16; w += 2) {
+        std::string px(size_t(w) * 4, '\0');
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = char(i % 3 == 1 ? 0 : 1 + int(i) % 5);
+        HClass<ZORBitmap> g = Make(w, 4, px);
+        for (auto [x, y] : {std::pair{0, 0}, {320 - w, 196}, {318, 198}, {-3, 50}, {100, 197}}) {
+            for (int colour : {1, 77}) {
+                for (int i = 0; i < scrWidth * scrHeight; ++i)
+                    videoMemory[i] = uint8_t(i * 11);
+                const std::string before = Frame();
+                if (colour == 1)
+                    putImage(x, y, HClass<Bitmap>(g.h), 0);
+                else
+                    putLetter(x, y, HClass<Bitmap>(g.h), uint8_t(colour));
+                for (int fy = std::max(0, y - 1); fy < std::min(200, y + 5); ++fy)
+                    for (int fx = std::max(0, x - 1); fx < std::min(320, x + w + 17); ++fx) {
+                        uint8_t want = uint8_t(before[size_t(fy * 320 + fx)]);
+                        const int col = fx - x, row = fy - y;
+                        if (col >= 0 && col < w && row >= 0 && row < 4) {
+                            const uint8_t v = uint8_t(px[size_t(row * w + col)]);
+                            if (v) want = uint8_t(v + colour - 1);
+                        }
+                        ASSERT_EQ(Pixel(fx, fy), want)
+                            << "w " << w << " at " << x << "," << y << ": " << fx << "," << fy;
+                    }
+            }
+        }
     }
 }
 
