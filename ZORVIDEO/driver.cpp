@@ -244,12 +244,17 @@ void Unlink() {
 // Unloads every driver, asking the linked one for text mode first (deinit step 3, 4).
 void UnloadDrivers() {
     auto& v = Video();
+    // Every preload took a reference of its own, also when a name fills several slots:
+    // one slot of the linked driver leaves its reference to the unlink below.
+    bool linkedKept = false;
     for (auto& slot : v.preloaded) {
         if (!slot.name) continue;
-        if (slot.module == v.driverModule)
+        if (v.driverModule && slot.module == v.driverModule && !linkedKept) {
             slot.module = nullptr;
-        else
+            linkedKept = true;
+        } else {
             zor_platform::FreeLibrary(slot.module);
+        }
         ZORMEMTmp::Free(slot.name);
         slot = PreloadedDriver();
     }

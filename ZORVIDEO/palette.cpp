@@ -29,7 +29,12 @@ class DataFile {
     explicit DataFile(const char* name) {
         if (!name) return;
         if (ZORUFSLib::Lib.getPtr()) file_ = ZORUFSLib::Lib->openBin(name, "/CDDATA/SYSTEM", 0);
-        if (file_.getPtr()) return;
+        if (file_.getPtr()) {
+            // An archive file reads on in the image past its entry: the entry's size
+            // bounds what is read.
+            limit_ = long(ZORUFSLib::Lib->getSize(name, "/CDDATA/SYSTEM"));
+            return;
+        }
         file_.destroy();
         auto* disk = new ZORDiskFile;
         if (!disk) return;
@@ -48,16 +53,20 @@ class DataFile {
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    // Items of `size` bytes read (the file's read); 0 without a file.
+    // Whole items of `size` bytes read from the start (the file's read), never past the
+    // end of the file; 0 without a file.
     int read(void* out, int size, int count) {
         ZORFile* f = file_.getPtr();
-        return f ? f->read(out, size, count) : 0;
+        if (!f || size <= 0 || count <= 0) return 0;
+        if (limit_ >= 0 && long(size) * count > limit_) count = int(limit_ / size);
+        return count > 0 ? f->read(out, size, count) : 0;
     }
     bool isOpen() const { return file_.getPtr() != nullptr; }
 
   private:
     HClass<ZORFile> file_;
     bool own_ = false;
+    long limit_ = -1; // bytes the file holds, -1 when the stream's end is the file's
 };
 
 // The shade file of a palette: the last path part cut at its first '.', then the

@@ -57,9 +57,9 @@ TEST_F(VideoStart, EmptyConfigurationUsesTheDefaultNames) {
     std::string counting = zor_test::ReadFile(std::string(ZOR_TEST_DRIVERS) + "/COUNKT7W.DRV");
     ASSERT_FALSE(counting.empty());
     zor_test::WriteFile(path("MCGAKT7W.DRV"), counting);
-    unsetenv("ZOR_TESTDRV_LOADS");
+    unsetenv("ZOR_TESTDRV_LOADS_COUN");
     ASSERT_EQ(ZORVideo::init(nullptr, nullptr, nullptr), -1);
-    EXPECT_STREQ(std::getenv("ZOR_TESTDRV_LOADS"), "1");
+    EXPECT_STREQ(std::getenv("ZOR_TESTDRV_LOADS_COUN"), "1");
     EXPECT_EQ(scrWidth, 64);
     EXPECT_EQ(ShownPalette(), PaletteShown());                  // standard.pal
     EXPECT_EQ(ZORFont::currentFont, ZORFont::fonts[0]);         // standard.fnt

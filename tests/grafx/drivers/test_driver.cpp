@@ -1,8 +1,9 @@
 // A display driver for the tests, built several times with services left out
 // (DRV_NO_HOOK, DRV_NO_REFRESH, DRV_NO_TEXTMODE, DRV_NO_PALETTE, DRV_NO_SHAKE), with a
-// refused video mode (DRV_BAD_MODE), or counting its loads and unloads in the
-// environment (DRV_COUNT: ZOR_TESTDRV_LOADS, ZOR_TESTDRV_UNLOADS), which outlives it.
-// Its frame is 64 x 32 unless ZOR_TESTDRV_SIZE ("WxH") says otherwise.
+// refused video mode (DRV_BAD_MODE). Each counts its loads and unloads in the
+// environment, which outlives it: ZOR_TESTDRV_LOADS_<DRV_ID>, ZOR_TESTDRV_UNLOADS_<DRV_ID>.
+// Its frame is 64 x 32 unless ZOR_TESTDRV_SIZE ("WxH") says otherwise; setTextMode
+// appends a line to the file ZOR_TESTDRV_TEXTMODE_FILE names, if any.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,18 +11,17 @@
 #include <zor/display_driver.h>
 
 namespace {
-#ifdef DRV_COUNT
-void Bump(const char* name) {
-    const char* v = std::getenv(name);
-    setenv(name, std::to_string((v ? std::atoi(v) : 0) + 1).c_str(), 1);
+void Bump(const char* what) {
+    const std::string name = std::string("ZOR_TESTDRV_") + what + "_" + DRV_ID;
+    const char* v = std::getenv(name.c_str());
+    setenv(name.c_str(), std::to_string((v ? std::atoi(v) : 0) + 1).c_str(), 1);
 }
 __attribute__((constructor)) void Loaded() {
-    Bump("ZOR_TESTDRV_LOADS");
+    Bump("LOADS");
 }
 __attribute__((destructor)) void Unloaded() {
-    Bump("ZOR_TESTDRV_UNLOADS");
+    Bump("UNLOADS");
 }
-#endif
 } // namespace
 
 // What the driver saw, for the tests: calls per service and the last palette.
@@ -64,8 +64,14 @@ ZOR_DRIVER_API signed char setVideoMode(uintptr_t) {
 }
 
 #ifndef DRV_NO_TEXTMODE
-ZOR_DRIVER_API signed char setTextMode(uint32_t) {
+ZOR_DRIVER_API signed char setTextMode(uint32_t mode) {
     ++state.textModes;
+    if (const char* file = std::getenv("ZOR_TESTDRV_TEXTMODE_FILE")) {
+        if (std::FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "text mode %u\n", unsigned(mode));
+            std::fclose(f);
+        }
+    }
     return -1;
 }
 #endif
