@@ -148,7 +148,7 @@ TEST_F(SmartLine, DrawIsPutLineAndEraseRestoresEveryPixel) {
                                                    {400, 50, -20, 50},
                                                    {INT_MIN, INT_MIN, INT_MAX, INT_MAX}};
     for (auto& l : lines) {
-        Noise(unsigned(l[0] + 3 * l[1]));
+        Noise(unsigned(l[0]) + 3u * unsigned(l[1]));
         const std::string before = Frame();
         putLine(l[0], l[1], l[2], l[3], 0xEE);
         const std::string plain = Frame();
