@@ -153,6 +153,8 @@ void ZORFont::unload(int slot) {
 }
 
 void ZORFont::setFont(int slot) {
+    // A slot outside the table would read past its block: such a call changes nothing.
+    if (slot < 0 || slot >= nFonts || !fonts.getPtr()) return;
     currentFont = fonts[slot];
 }
 

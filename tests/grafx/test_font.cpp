@@ -153,6 +153,8 @@ TEST_F(Font, UnloadShrinksOnlyTheLastSlotAndLoadReusesAFreeOne) {
     ZORFont::unload(2);
     ZORFont::unload(1);
     EXPECT_EQ(ZORFont::nFonts, 1);
+    ZORFont::setFont(5); // outside the table: nothing changes
+    EXPECT_EQ(ZORFont::getFont(), 0);
     ZORFont::unload(0);
     EXPECT_EQ(ZORFont::nFonts, 0);
     EXPECT_FALSE(ZORFont::fonts.isValid());

@@ -1,7 +1,7 @@
-// The golden screen: the default palette and font made by the asset tools, a second font
-// (the hand-made BDF font), a sprite, the same sprite zoomed up and down, a BMP picture and
-// formatted text, drawn on the headless driver. The frame bytes and the palette shown
-// must hash to the value kept in golden/screen.hash; the driver's PNG of the frame is kept
+// The golden screen: the default palette and font made by the asset tools, two more fonts
+// (the hand-made BDF font and an anti-aliased serif), a sprite, the same sprite zoomed up and down,
+// a BMP picture and formatted text, drawn on the headless driver. The frame bytes and the palette
+// shown must hash to the value kept in golden/screen.hash; the driver's PNG of the frame is kept
 // beside it (golden/screen.png) for looking at.
 //
 // To regenerate both on purpose after an intended change of the drawing or the data:
@@ -39,6 +39,7 @@ class Golden : public VideoEnvironment {
                     {"standard.LHT", ReadFile(data + "standard.LHT")},
                     {"standard.fnt", ReadFile(data + "standard.fnt")},
                     {"tiny.fnt", ReadFile(data + "test/tiny.fnt")},
+                    {"serif.fnt", ReadFile(data + "test/serif.fnt")},
                     {"sprite.pic", ReadFile(data + "test/sprite.pic")},
                     {"gradient.bmp", ReadFile(data + "test/gradient.bmp")}});
         std::filesystem::create_directory(path("png"));
@@ -54,6 +55,8 @@ class Golden : public VideoEnvironment {
 TEST_F(Golden, ScreenWithTextBitmapsAndZoom) {
     const int tiny = ZORFont::load("tiny.fnt", "/CDDATA/SYSTEM");
     ASSERT_EQ(tiny, 1);
+    const int serif = ZORFont::load("serif.fnt", "/CDDATA/SYSTEM");
+    ASSERT_EQ(serif, 2);
     HClass<ZORBitmap> sprite = ZORBitmap::Load("sprite.pic", "/CDDATA/SYSTEM", 0);
     HClass<ZORBitmap> picture = ZORBitmap::Load("gradient.bmp", "/CDDATA/SYSTEM", 0);
     ASSERT_NE(sprite.getPtr(), nullptr);
@@ -66,6 +69,8 @@ TEST_F(Golden, ScreenWithTextBitmapsAndZoom) {
                  52);
     ZORFont::putFormatEx(160, 40, "Centred, with a shadow", 0x21, 120, 10, -1);
     ZORFont::putFormatEx(316, 56, "ABC CAB", 0x02, 86, 1, tiny);
+    // Anti-aliased glyphs: values 1 to 4 in the yellow ramp's first four entries.
+    ZORFont::putFormatEx(160, 180, "Serif, four ink levels", 0x09, 52, 1, serif);
     putImage(40, 100, HClass<Bitmap>(sprite.h), 0);                // hot spot at its centre
     sprite->zoom(ZORVector2{130, 110}, 0x8000, ZORBitmap::Screen); // twice the size
     sprite->createLineIndexes();
