@@ -126,16 +126,15 @@ __attribute__((target("avx2"))) void TintedAvx2(uint8_t* dst, const uint8_t* src
 struct Kernels {
     void (*transparent)(uint8_t*, const uint8_t*, int);
     void (*tinted)(uint8_t*, const uint8_t*, int, uint8_t);
-    const char* name;
 };
 
 Kernels Choose() {
 #if ZOR_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {TransparentAvx2, TintedAvx2, "avx2"};
-    return {TransparentSse2, TintedSse2, "sse2"};
+    if (__builtin_cpu_supports("avx2")) return {TransparentAvx2, TintedAvx2};
+    return {TransparentSse2, TintedSse2};
 #else
-    return {TransparentScalar, TintedScalar, "scalar"};
+    return {TransparentScalar, TintedScalar};
 #endif
 }
 
@@ -191,10 +190,6 @@ void CopyRectTinted(uint8_t* dst, int dstStride, const uint8_t* src, int srcStri
 #endif
     for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
         CopyRowTinted(dst, src, n, colour);
-}
-
-const char* RowKernelName() {
-    return Active().name;
 }
 
 bool ScreenClip(Clip& c) {

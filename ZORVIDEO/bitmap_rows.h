@@ -19,8 +19,6 @@ void CopyRowTinted(uint8_t* dst, const uint8_t* src, int n, uint8_t colour);
 // dstEnd; the destination bytes right of n are written back unchanged.
 void CopyRectTinted(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int n, int rows,
                     uint8_t colour, const uint8_t* srcEnd, const uint8_t* dstEnd);
-// The kernel in use ("avx2", "sse2" or "scalar"), for the benchmarks.
-const char* RowKernelName();
 
 // A clip region: the drawable rectangle [left, right) x [top, bottom) of a target and the
 // origin that is added, with left and top, to a caller's coordinates.
