@@ -4,6 +4,7 @@
 // SDL's queue (see <zor/mcga_driver.h>).
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -40,7 +41,7 @@ struct Driver {
     bool bars = true;       // the picture does not cover the whole window
     int shake = 0;
     bool fullscreen = false;
-    bool focus = false;
+    std::atomic<bool> focus{false}; // written by the event watch
     bool watching = false;
 
     // Set by the event watch (any thread that pushes events), applied in refresh.

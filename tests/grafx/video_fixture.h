@@ -113,7 +113,9 @@ class Headless {
 class VideoEnvironment : public ::testing::Test {
   protected:
     VideoEnvironment() : dir_(true) {
-        setenv("ZOR_PLUGIN_PATH", ZOR_TEST_DRIVERS, 1);
+        // The test drivers, then the shipped ones (tests load the core's test twin from
+        // another folder, so the engine's own folder is not where the drivers are).
+        setenv("ZOR_PLUGIN_PATH", ZOR_TEST_DRIVERS ":" ZOR_BUILD_LIB_DIR, 1);
         unsetenv("ZOR_PNG_FOLDER");
     }
 

@@ -2,6 +2,8 @@
 // a BMP read back, the frame copies, zoom and the text operations on the headless driver.
 #include <zor/zor.h>
 
+#include "consumer.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,8 +23,8 @@ std::string U32(unsigned v) {
 
 } // namespace
 
-int use_bitmaps() {
-    if (!initGraphicsData() || !setGraphicsDriver("head.drv")) return 30;
+void UseBitmaps() {
+    if (!CONSUMER_CHECK(initGraphicsData() && setGraphicsDriver("head.drv"))) return;
     // An own-format file (2 x 1, hot spot 1, 0) and a 1 x 1 BMP.
     WriteBytes("two.pic", U32(2) + U32(1) + U32(1) + U32(0) + U32(0) + "\x07\x00");
     std::string bmp = "BM" + U32(14 + 40 + 1024 + 4) + U32(0) + U32(1078) + U32(40) + U32(1) +
@@ -31,16 +33,16 @@ int use_bitmaps() {
     WriteBytes("one.bmp", bmp);
     HClass<ZORBitmap> pic = ZORBitmap::Load("two.pic", nullptr, 0);
     HClass<ZORBitmap> one = ZORBitmap::Load("one.bmp", nullptr, 0);
-    if (!pic.getPtr() || !one.getPtr() || one->pixels()[0] != 9) return 31;
+    if (!CONSUMER_CHECK(pic.getPtr() && one.getPtr() && one->pixels()[0] == 9)) return;
     ZORMemFile mem;
-    if (!mem.open("one.bmp", 1)) return 32;
+    if (!CONSUMER_CHECK(mem.open("one.bmp", 1))) return;
     HClass<ZORBitmap> again = ZORBitmap::LoadWinBmp30(mem);
     mem.close();
-    if (!again.getPtr() || again->attachmentKind() != Bitmap::OwnPalette) return 33;
+    CONSUMER_CHECK(again.getPtr() && again->attachmentKind() == Bitmap::OwnPalette);
 
     putImage(10, 10, HClass<Bitmap>(pic.h), 0);
     putLetter(20, 10, HClass<Bitmap>(one.h), 3);
-    if (videoMemory[10 * scrWidth + 9] != 7 || videoMemory[10 * scrWidth + 20] != 11) return 34;
+    CONSUMER_CHECK(videoMemory[10 * scrWidth + 9] == 7 && videoMemory[10 * scrWidth + 20] == 11);
     HClass<Bitmap> grab = getImage(9, 10, 2, 1, HClass<Bitmap>());
     pic->createLineIndexes();
     pic->zoom(ZORVector2{40, 40}, 0x8000, ZORBitmap::Screen);
@@ -49,11 +51,11 @@ int use_bitmaps() {
 
     // The installed default font.
     HClass<ZORFile> file(static_cast<ZORFile*>(new ZORMemFile));
-    if (!file->open("prefix/share/zor/standard.fnt", 1)) return 35;
+    if (!CONSUMER_CHECK(file->open("prefix/share/zor/standard.fnt", 1))) return;
     const int slot = ZORFont::load(file);
     file->close();
     file.destroy();
-    if (slot < 0) return 36;
+    if (!CONSUMER_CHECK(slot >= 0)) return;
     ZORFont::setFont(slot);
     int count = 0;
     ZORFont::put(0, 0, "fonts ok", 2);
@@ -62,16 +64,16 @@ int use_bitmaps() {
     const int width = ZORFont::getWidth("fonts ok"), height = ZORFont::getHeight("fonts ok");
     ZORFont::countVisibleChars("fonts ok", count, 10);
     ZORFont::countVisibleWords("fonts ok", count, 30);
-    if (ZORFont::getFont() != slot || width <= 0 || height <= 0) return 37;
+    CONSUMER_CHECK(ZORFont::getFont() == slot && width > 0 && height > 0);
     std::printf("font %d: \"fonts ok\" is %d x %d, %d characters in 30 pixels\n", slot, width,
                 height, count);
     ZORFont::unload(slot);
 
     for (HClass<ZORBitmap>* b : {&pic, &one, &again}) {
-        (*b)->releaseAttachment();
+        if (ZORBitmap* p = b->getPtr()) p->releaseAttachment();
         HAny<void>(b->h).release();
     }
     HAny<void>(grab.h).release();
     deinitGraphics();
-    return 0;
+    CONSUMER_CHECK(videoMemory == nullptr);
 }
