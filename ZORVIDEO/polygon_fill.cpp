@@ -8,6 +8,7 @@
 #include "draw_internal.h"
 #include "polygon_internal.h"
 #include <cstdio>
+#include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -134,23 +135,28 @@ template <Dither D>
 __attribute__((target("avx2"))) void shadeSpanAvx2(uint8_t* p, int64_t n, uint32_t c, uint32_t dc,
                                                    unsigned par) {
     if (n < 32) {
-        shadeSpanScalar<D>(p, n, c, dc, par);
+        if (n < 8) {
+            shadeSpanScalar<D>(p, n, c, dc, par);
+            return;
+        }
+        // One block into a buffer, then its first n bytes as two overlapping copies.
+        alignas(32) uint8_t block[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block), pixels32<D>(lanesAt(c, dc, par)));
+        const int64_t half = n >= 16 ? 16 : 8;
+        std::memcpy(p, block, size_t(half));
+        std::memcpy(p + n - half, block + n - half, size_t(half));
         return;
     }
     const Lanes32 first = lanesAt(c, dc, par);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixels32<D>(first));
-    int64_t k = int64_t((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31);
-    if (k == 0) k = 32;
-    if (k + 32 <= n) {
-        Lanes32 l = lanesPlus(first, uint32_t(uint64_t(k)) * dc, (k & 1) != 0);
-        const __m256i step = _mm256_set1_epi32(int(32 * dc));
-        for (; k + 32 <= n; k += 32) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p + k), pixels32<D>(l));
-            l.c0 = _mm256_add_epi32(l.c0, step);
-            l.c1 = _mm256_add_epi32(l.c1, step);
-            l.c2 = _mm256_add_epi32(l.c2, step);
-            l.c3 = _mm256_add_epi32(l.c3, step);
-        }
+    Lanes32 l = first;
+    const __m256i step = _mm256_set1_epi32(int(32 * dc));
+    int64_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + k), pixels32<D>(l));
+        l.c0 = _mm256_add_epi32(l.c0, step);
+        l.c1 = _mm256_add_epi32(l.c1, step);
+        l.c2 = _mm256_add_epi32(l.c2, step);
+        l.c3 = _mm256_add_epi32(l.c3, step);
     }
     if (k < n) {
         const int64_t last = n - 32;
