@@ -38,19 +38,14 @@ struct DrawTarget {
 // drawn) when there is no Screen bitmap or it has no clip region.
 DrawTarget screenTarget();
 
-// Row fills: a block fill, and the exclusive-or twin. Short rows (most spans and bars) are
-// stored inline with 16-byte stores, the last one overlapping, which saves the call;
-// long blocks start on a 64-byte boundary (the frame itself sits 20 bytes into its block),
-// where the C library's string store is fastest.
+// Row fills: a block fill, and the exclusive-or twin. Rows below 4 KiB (spans and bars) are
+// stored inline, 64 bytes per step with 16-byte stores and the last store overlapping,
+// which saves the call and its size dispatch; longer blocks start on a 64-byte boundary (the
+// frame itself sits 20 bytes into its block), where the C library's string store is fastest.
 inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
 #ifdef __SSE2__
-    if (n <= 256) {
-        if (n >= 16) {
-            const __m128i v = _mm_set1_epi8(char(c));
-            for (int64_t i = 0; i + 16 < n; i += 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
-        } else if (n >= 8) {
+    if (n < 16) {
+        if (n >= 8) {
             const uint64_t v = 0x0101010101010101ull * c;
             std::memcpy(p, &v, 8);
             std::memcpy(p + n - 8, &v, 8);
@@ -64,14 +59,29 @@ inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
         }
         return;
     }
-    if (n >= 4096) {
-        const __m128i v = _mm_set1_epi8(char(c));
-        for (int i = 0; i < 64; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-        const int64_t head = int64_t((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63);
-        p += head;
-        n -= head;
+    const __m128i v = _mm_set1_epi8(char(c));
+    if (n < 4096) {
+        uint8_t* const end = p + n;
+        for (; end - p >= 64; p += 64) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
+        }
+        if (end - p >= 32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+            p += 32;
+        }
+        if (end - p >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), v);
+        return;
     }
+    for (int i = 0; i < 64; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+    const int64_t head = int64_t((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63);
+    p += head;
+    n -= head;
 #endif
     std::memset(p, c, static_cast<size_t>(n));
 }
