@@ -20,6 +20,8 @@ int main() {
     USE(Events);
     USE(Cdrom);
     USE(Snd);
+    USE(Graphics);
+    USE(Bitmaps);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
