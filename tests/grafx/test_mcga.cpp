@@ -102,6 +102,19 @@ TEST_F(Mcga, PaletteChangeShowsAtOnce) {
     EXPECT_EQ(Shown(0, 0), 0xFF0000u);
 }
 
+TEST_F(Mcga, ShakeOffsetsThePicture) {
+    Start("VideoScale=1\n");
+    Pattern();
+    ZORVideo::Shake(10);
+    Refresh();
+    EXPECT_EQ(Shown(0, 5), 0u);         // uncovered rows are black
+    EXPECT_EQ(Shown(0, 10), 0xFF0000u); // frame row 0 ten rows down
+    EXPECT_EQ(Shown(1, 11), 0x00FF00u);
+    ZORVideo::Shake(0);
+    Refresh();
+    EXPECT_EQ(Shown(0, 0), 0xFF0000u);
+}
+
 TEST_F(Mcga, ResizedWindowKeepsTheAspectWithBlackBars) {
     Start("VideoScale=1\n");
     Pattern();
