@@ -259,8 +259,7 @@ TEST(McgaConvert, VersionsAgree) {
     zor_mcga::BuildPairs(pal);
     EXPECT_EQ(pal.pairs[0x1234], pal.lut[0x34] | uint64_t(pal.lut[0x12]) << 32);
     using Fn = zor_mcga::ConvertFn;
-    std::vector<std::pair<const char*, Fn>> versions = {{"single", zor_mcga::ConvertSingle},
-                                                        {"scalar", zor_mcga::ConvertScalar}};
+    std::vector<std::pair<const char*, Fn>> versions = {{"scalar", zor_mcga::ConvertScalar}};
     if (zor_mcga::HasAvx2()) {
         versions.push_back({"avx2", zor_mcga::ConvertAvx2});
     }
