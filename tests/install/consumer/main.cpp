@@ -18,6 +18,9 @@ int main() {
     USE(Math);
     USE(Archive);
     USE(Graphics);
+    USE(Events);
+    USE(Cdrom);
+    USE(Snd);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
