@@ -1,10 +1,12 @@
 // The window driver MCGAKT7W.DRV side by side with SDL's own path for the same job, under
 // SDL's dummy video driver, for 320 x 200 and 640 x 480 frames at scale 1:
-//   Convert_*   8-bit frame to ARGB: our versions (scalar, AVX2, AVX2 with streaming
-//               stores) and SDL_BlitSurface of a palettised surface into an ARGB one;
+//   Convert_*   8-bit frame to ARGB: our versions (Scalar: pair table, portable; Avx2:
+//               pair table, vector stores; Single: one look-up per pixel) and
+//               SDL_BlitSurface of a palettised surface into an ARGB one;
 //   Refresh_*   a whole refresh: the driver's refresh (convert into the locked streaming
 //               texture, clear, copy, present) and SDL's path (SDL_BlitSurface, then
-//               SDL_UpdateTexture, clear, copy, present).
+//               SDL_UpdateTexture, clear, copy, present);
+//   PaletteStep_Ours   one fade step: a new palette shown at once.
 // Ratios (ours / SDL's, items = frames) are printed after the run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -87,19 +89,25 @@ struct DriverRun {
     void stop() {
         if (setTextMode) setTextMode(0);
     }
+    // A palette change: the driver rebuilds its tables and shows the frame again.
+    void paletteStep(uint8_t level) {
+        std::vector<uint8_t> p(768, level);
+        setPalette(0, 256, p.data());
+    }
 };
 
 DriverRun driver;
 
 void ConvertWith(benchmark::State& state, zor_mcga::ConvertFn fn, Size s) {
     std::vector<uint8_t> src = Frame(s);
-    uint32_t lut[256];
+    zor_mcga::Palette pal;
     for (int i = 0; i < 256; ++i)
-        lut[i] = 0xFF000000u | uint32_t(i) * 0x010101u;
+        pal.lut[i] = 0xFF000000u | uint32_t(i) * 0x010101u;
+    zor_mcga::BuildPairs(pal);
     const size_t n = src.size();
     auto* dst = static_cast<uint32_t*>(std::aligned_alloc(64, n * 4));
     for (auto _ : state) {
-        fn(dst, src.data(), n, lut);
+        fn(dst, src.data(), n, pal);
         benchmark::ClobberMemory();
     }
     std::free(dst);
@@ -133,6 +141,20 @@ void RefreshOurs(benchmark::State& state, Size s) {
         driver.frame[size_t(state.iterations()) % driver.frame.size()] ^= 1;
         driver.refresh();
     }
+    driver.stop();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One fade step: a new palette, which the driver shows at once (tables rebuilt, frame
+// converted and presented again).
+void PaletteStepOurs(benchmark::State& state, Size s) {
+    if (!driver.start(s)) {
+        state.SkipWithError("the driver did not start");
+        return;
+    }
+    driver.refresh();
+    for (auto _ : state)
+        driver.paletteStep(uint8_t(state.iterations() & 63));
     driver.stop();
     state.SetItemsProcessed(state.iterations());
 }
@@ -185,17 +207,18 @@ void Register() {
                 ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMicrosecond);
         };
+        add("Convert_Single_" + n,
+            [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertSingle, s); });
         add("Convert_Scalar_" + n,
             [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertScalar, s); });
         if (zor_mcga::HasAvx2()) {
             add("Convert_Avx2_" + n,
                 [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertAvx2, s); });
-            add("Convert_Avx2Stream_" + n,
-                [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertAvx2Stream, s); });
         }
         add("Convert_SdlBlit_" + n, [s](benchmark::State& st) { ConvertSdl(st, s); });
         add("Refresh_Ours_" + n, [s](benchmark::State& st) { RefreshOurs(st, s); });
         add("Refresh_Sdl_" + n, [s](benchmark::State& st) { RefreshSdl(st, s); });
+        add("PaletteStep_Ours_" + n, [s](benchmark::State& st) { PaletteStepOurs(st, s); });
     }
 }
 
@@ -212,17 +235,19 @@ int main(int argc, char** argv) {
     for (const Size& s : kSizes) {
         const std::string n = s.name();
         const char* best = nullptr;
-        zor_mcga::BestConvert(size_t(s.w) * size_t(s.h), &best);
-        std::string chosen = std::string(best) == "avx2-stream" ? "Convert_Avx2Stream_"
-                             : std::string(best) == "avx2"      ? "Convert_Avx2_"
-                                                                : "Convert_Scalar_";
+        zor_mcga::BestConvert(&best);
         std::printf(" %s (the driver converts with %s)\n", n.c_str(), best);
-        PrintRatio(reporter, (chosen + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
+        if (zor_mcga::HasAvx2())
+            PrintRatio(reporter, ("Convert_Avx2_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
         PrintRatio(reporter, ("Convert_Scalar_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
+        PrintRatio(reporter, ("Convert_Single_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
         PrintRatio(reporter, ("Refresh_Ours_" + n).c_str(), ("Refresh_Sdl_" + n).c_str());
         auto it = reporter.rate.find("Refresh_Ours_" + n);
         if (it != reporter.rate.end() && it->second > 0)
             std::printf("  whole refresh: %.3f ms\n", 1000.0 / it->second);
+        it = reporter.rate.find("PaletteStep_Ours_" + n);
+        if (it != reporter.rate.end() && it->second > 0)
+            std::printf("  palette change shown: %.3f ms\n", 1000.0 / it->second);
     }
     driver.stop();
     return 0;

@@ -32,19 +32,17 @@ std::string EngineFolder() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
-// The loader's text of the most telling failure of the last LoadLibrary: a file that
-// exists but does not load beats the folders where it is absent.
-std::string lastError;
-bool lastErrorFound = false;
-
+// Keeps the loader's text of the most telling failure of the last LoadLibrary: a file
+// that exists but does not load beats the folders where it is absent.
 void* Open(const std::string& full) {
     void* h = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = ::dlerror();
-        bool exists = FileExists(full.c_str());
-        if (lastError.empty() || (exists && !lastErrorFound)) {
-            lastError = e ? e : "";
-            lastErrorFound = exists;
+        const bool exists = FileExists(full.c_str());
+        PlatformState& st = State();
+        if (st.libraryError.empty() || (exists && !st.libraryErrorFound)) {
+            st.libraryError = e ? e : "";
+            st.libraryErrorFound = exists;
         }
     }
     return h;
@@ -54,13 +52,11 @@ void* TryOpen(const std::string& dir, const std::string& name) {
     if (dir.empty()) return nullptr;
     return Open(ResolvePath((dir + "/" + name).c_str()));
 }
-
-int (*keySource)() = nullptr;
 } // namespace
 
 void* LoadLibrary(const char* name) {
-    lastError.clear();
-    lastErrorFound = false;
+    State().libraryError.clear();
+    State().libraryErrorFound = false;
     if (!name || !*name) return nullptr;
     std::string n = NativePath(name);
     if (n.find('/') != std::string::npos) return Open(ResolvePath(n.c_str()));
@@ -89,11 +85,11 @@ void FreeLibrary(void* library) {
 }
 
 std::string LibraryError() {
-    return lastError;
+    return State().libraryError;
 }
 
 int GetKey() {
-    if (keySource) return keySource();
+    if (State().keySource) return State().keySource();
     if (!::isatty(STDIN_FILENO)) return std::getchar();
     termios old;
     if (::tcgetattr(STDIN_FILENO, &old) != 0) return std::getchar();
@@ -109,7 +105,7 @@ int GetKey() {
 }
 
 void SetKeySource(int (*source)()) {
-    keySource = source;
+    State().keySource = source;
 }
 
 } // namespace zor_platform

@@ -4,6 +4,7 @@
 // SDL's queue (see <zor/mcga_driver.h>).
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -34,10 +35,13 @@ struct Driver {
     uint32_t windowId = 0;
     zor_mcga::ConvertFn convert = zor_mcga::ConvertScalar;
 
-    uint32_t lut[256] = {};
+    zor_mcga::Palette palette;
+    bool paletteDirty = true;
+    bool refreshed = false; // a frame was refreshed in this video mode
+    bool bars = true;       // the picture does not cover the whole window
     int shake = 0;
     bool fullscreen = false;
-    bool focus = false;
+    std::atomic<bool> focus{false}; // written by the event watch
     bool watching = false;
 
     // Set by the event watch (any thread that pushes events), applied in refresh.
@@ -129,6 +133,13 @@ void Layout() {
     const bool integer = !d.settings.fill && w >= d.width && h >= d.shownHeight;
     SDL_RenderSetLogicalSize(d.renderer, d.width, d.shownHeight);
     SDL_RenderSetIntegerScale(d.renderer, integer ? SDL_TRUE : SDL_FALSE);
+    // Whether the picture leaves bars to clear.
+    SDL_Rect vp;
+    float sx = 1, sy = 1;
+    SDL_RenderGetViewport(d.renderer, &vp);
+    SDL_RenderGetScale(d.renderer, &sx, &sy);
+    d.bars = vp.x != 0 || vp.y != 0 || int(float(vp.w) * sx + 0.5f) < w ||
+             int(float(vp.h) * sy + 0.5f) < h;
 }
 
 bool SetFullscreen(bool on) {
@@ -194,18 +205,23 @@ bool Open() {
     }
     // The mouse is never grabbed unless asked for.
     SDL_SetWindowGrab(d.window, s.grabMouse ? SDL_TRUE : SDL_FALSE);
-    d.convert = zor_mcga::BestConvert(size_t(d.width) * size_t(d.height));
+    d.convert = zor_mcga::BestConvert();
     // Added after the renderer's own watch, so mouse positions are logical already.
     SDL_AddEventWatch(Watch, nullptr);
     d.watching = true;
     d.layoutDirty = true;
     Layout();
     d.layoutDirty = false;
+    d.refreshed = false;
     d.focus = (SDL_GetWindowFlags(d.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     return true;
 }
 
 void Present() {
+    if (d.paletteDirty) {
+        zor_mcga::BuildPairs(d.palette);
+        d.paletteDirty = false;
+    }
     const uint8_t* frame = d.videoMemory ? *d.videoMemory : nullptr;
     if (frame) {
         void* pixels = nullptr;
@@ -213,18 +229,20 @@ void Present() {
         if (SDL_LockTexture(d.texture, nullptr, &pixels, &pitch) == 0) {
             if (pitch == d.width * 4) {
                 d.convert(static_cast<uint32_t*>(pixels), frame, size_t(d.width) * size_t(d.height),
-                          d.lut);
+                          d.palette);
             } else {
                 for (int y = 0; y < d.height; ++y)
                     d.convert(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
                                                           size_t(y) * size_t(pitch)),
-                              frame + size_t(y) * size_t(d.width), size_t(d.width), d.lut);
+                              frame + size_t(y) * size_t(d.width), size_t(d.width), d.palette);
             }
             SDL_UnlockTexture(d.texture);
         }
     }
-    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(d.renderer);
+    if (d.bars || d.shake) {
+        SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(d.renderer);
+    }
     // The shake moves the picture down (or up) by whole shown rows.
     SDL_Rect dst{0, d.shake, d.width, d.shownHeight};
     SDL_RenderCopy(d.renderer, d.texture, nullptr, &dst);
@@ -273,6 +291,7 @@ ZOR_DRIVER_API void refresh() {
     }
     if (toggle) SetFullscreen(!d.fullscreen);
     if (dirty || toggle) Layout();
+    d.refreshed = true;
     Present();
 }
 
@@ -285,8 +304,13 @@ ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rg
             return uint32_t((c << 2) | (c >> 4));
         };
         const uint8_t* p = rgb + i * 3;
-        d.lut[first + i] = 0xFF000000u | widen(p[0]) << 16 | widen(p[1]) << 8 | widen(p[2]);
+        d.palette.lut[first + i] = 0xFF000000u | widen(p[0]) << 16 | widen(p[1]) << 8 | widen(p[2]);
     }
+    d.paletteDirty = true;
+    // A VGA palette change shows at once, also on a frame the game does not refresh (the
+    // fades change only the palette): the picture is presented again with it, once the
+    // game has shown a frame in this mode.
+    if (d.renderer && d.refreshed) Present();
 }
 
 ZOR_DRIVER_API signed char winEvent(uint32_t command, uint32_t a, uint16_t, uint32_t c) {

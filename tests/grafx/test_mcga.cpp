@@ -90,6 +90,18 @@ TEST_F(Mcga, PictureScaledByTheSetting) {
     EXPECT_EQ(Shown(959, 599), 0x000082u);
 }
 
+TEST_F(Mcga, PaletteChangeShowsAtOnce) {
+    Start("VideoScale=1\n");
+    Pattern();
+    Refresh();
+    ASSERT_EQ(Shown(10, 10), 0x00FF00u);
+    // As on VGA hardware: a fade changes only the palette, and the picture follows.
+    const uint8_t yellow[3] = {63, 63, 0};
+    setPalette(2, 1, yellow);
+    EXPECT_EQ(Shown(10, 10), 0xFFFF00u);
+    EXPECT_EQ(Shown(0, 0), 0xFF0000u);
+}
+
 TEST_F(Mcga, ResizedWindowKeepsTheAspectWithBlackBars) {
     Start("VideoScale=1\n");
     Pattern();
@@ -228,25 +240,32 @@ TEST_F(Mcga, TextModeClosesTheWindow) {
 
 TEST(McgaConvert, VersionsAgree) {
     std::mt19937 rng(7);
-    uint32_t lut[256];
-    for (auto& v : lut)
+    zor_mcga::Palette pal;
+    for (auto& v : pal.lut)
         v = rng();
+    zor_mcga::BuildPairs(pal);
+    EXPECT_EQ(pal.pairs[0x1234], pal.lut[0x34] | uint64_t(pal.lut[0x12]) << 32);
+    using Fn = zor_mcga::ConvertFn;
+    std::vector<std::pair<const char*, Fn>> versions = {{"single", zor_mcga::ConvertSingle},
+                                                        {"scalar", zor_mcga::ConvertScalar}};
+    if (zor_mcga::HasAvx2()) {
+        versions.push_back({"avx2", zor_mcga::ConvertAvx2});
+    }
     for (size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 64000u, 64003u}) {
         std::vector<uint8_t> src(n);
         for (auto& b : src)
             b = uint8_t(rng());
-        std::vector<uint32_t> want(n + 9), got(n + 9);
-        for (size_t i = 0; i < n; ++i)
-            want[i + 1] = lut[src[i]];
-        zor_mcga::ConvertScalar(got.data() + 1, src.data(), n, lut);
-        EXPECT_EQ(got, want) << n;
-        if (!zor_mcga::HasAvx2()) continue;
-        std::fill(got.begin(), got.end(), 0);
-        zor_mcga::ConvertAvx2(got.data() + 1, src.data(), n, lut);
-        EXPECT_EQ(got, want) << n;
-        std::fill(got.begin(), got.end(), 0);
-        zor_mcga::ConvertAvx2Stream(got.data() + 1, src.data(), n, lut);
-        EXPECT_EQ(got, want) << n;
+        // Destinations at every 4-byte offset within 32 bytes.
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::vector<uint32_t> want(n + 16, 0xDEADBEEF);
+            for (size_t i = 0; i < n; ++i)
+                want[offset + i] = pal.lut[src[i]];
+            for (auto& [name, fn] : versions) {
+                std::vector<uint32_t> got(n + 16, 0xDEADBEEF);
+                fn(got.data() + offset, src.data(), n, pal);
+                ASSERT_EQ(got, want) << name << " n " << n << " offset " << offset;
+            }
+        }
     }
 }
 
