@@ -39,9 +39,9 @@ struct DrawTarget {
 DrawTarget screenTarget();
 
 // Row fills: a block fill, and the exclusive-or twin. Rows below 4 KiB (spans and bars) are
-// stored inline with 16-byte stores, 64 bytes per step,
-// which saves the call and its size dispatch; longer blocks start on a 64-byte boundary (the
-// frame itself sits 20 bytes into its block), where the C library's string store is fastest.
+// stored inline with 16-byte stores, which saves the call and its size dispatch; longer
+// blocks start on a 64-byte boundary (the frame itself sits 20 bytes into its block), where
+// the C library's string store is fastest.
 inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
 #ifdef __SSE2__
     if (n < 16) {
