@@ -19,6 +19,9 @@ int main() {
     USE(Archive);
     USE(Graphics);
     USE(Drawing);
+    USE(Events);
+    USE(Cdrom);
+    USE(Snd);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
