@@ -3,6 +3,7 @@
 // through a symbolic link is added once, its looping link skipped.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
     e = Entry(h);
     e->setName(name);
     e->type = ZORUFSEntry::File;
-    int length = opened ? file.length() : -1;
+    int64_t length = opened ? file.length() : -1;
     e->size = unsigned(length);
     if (opened && length > 0) {
         unsigned short data = ZORMemHandles::Null;
@@ -53,7 +54,7 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
         if (p) ZORMem::SetPtrData(p, "UFS Data");
         e = Entry(h);
         e->data = data;
-        if (!p || file.read(p, length, 1) != 1) {
+        if (!p || file.read(p, int(length), 1) != 1) {
             std::string msg = std::string("While reading file: '") + path + "'";
             ReportEngineError(ZOR_FILE_READ, msg.c_str(), __LINE__, "entry");
         }
@@ -126,4 +127,45 @@ void AddPath(ZORUFSLib& lib, const char* path, const char* name, unsigned flags,
 
 void ZORUFSLib::add(const char* path, const char* name, unsigned flags) {
     AddPath(*this, path, name, flags, nullptr);
+}
+
+signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
+    ZORUFSDir* cur = Dir(current.h);
+    zor_platform::FileStat st;
+    if (!cur || !path || !zor_platform::StatPath(path, st) || !st.isRegular ||
+        st.size > 0xFFFFFFFFu)
+        return 0;
+    // The path as it opens on this system, kept for the save.
+    std::string resolved = zor_platform::ResolvePath(path);
+    FILE* probe = zor_platform::OpenFile(resolved.c_str(), "rb");
+    if (!probe) return 0;
+    std::fclose(probe);
+    Handle text = Null;
+    ZORMemHandles::MallocPtr(text, unsigned(resolved.size() + 1));
+    char* p = static_cast<char*>(ZORMemHandles::GetPtr(text));
+    if (!p) {
+        ZORMemHandles::RemoveHandle(text);
+        return 0;
+    }
+    std::memcpy(p, resolved.c_str(), resolved.size() + 1);
+    ZORMem::SetPtrData(p, "UFS Source");
+    ZORUFSEntry* e = new ZORUFSEntry;
+    if (!e) {
+        ZORMemHandles::FreePtr(text);
+        ZORMemHandles::RemoveHandle(text);
+        return 0;
+    }
+    ZORMem::SetPtrData(e, "ZORUFSEntry");
+    e->setName(name ? name : path);
+    e->type = ZORUFSEntry::File;
+    e->size = unsigned(st.size);
+    e->position = ZORUFSEntry::NotSet;
+    e->source = text;
+    Handle h = ZORMemHandles::AddPtr(e);
+    if (h == Null) {
+        delete e;
+        return 0;
+    }
+    Insert(current.h, h);
+    return -1;
 }

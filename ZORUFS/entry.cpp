@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "ufs_internal.h"
 #include "zor_platform.h"
@@ -22,9 +23,8 @@ using namespace zor_ufs;
 
 namespace {
 
-// Deepest directory nesting accepted in one image: far beyond any real image, and keeps
-// the recursive reader clear of the stack's end on a damaged one.
-constexpr int MaxDepth = 256;
+// MaxDepth (ufs_internal.h) is far beyond any real image and keeps the recursive reader
+// clear of the stack's end on a damaged one.
 const char* const Corrupt = "UFS File is corrupt";
 // Entries above this size are checked against the file's length before loading.
 constexpr unsigned LargeEntry = 1u << 20;
@@ -190,6 +190,35 @@ void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
     std::fseek(f, back, SEEK_SET);
 }
 
+// The data of an entry added with addFromDisk, read from its disk file; a file that no
+// longer has the size it had when it was added is reported and not loaded.
+void LoadFromSource(Handle eh) {
+    std::string path = SourcePath(*Entry(eh));
+    const unsigned size = Entry(eh)->size;
+    FILE* f = zor_platform::OpenFile(path.c_str(), "rb");
+    long length = f ? zor_platform::FileLength(f) : -1;
+    Handle h = Null;
+    void* p = nullptr;
+    if (f && length == long(size)) {
+        ZORMemHandles::MallocPtr(h, size);
+        p = ZORMemHandles::GetPtr(h);
+    }
+    if (p && zor_platform::ReadAt(f, p, size, 0) == long(size)) {
+        ZORMem::SetPtrData(p, "UFS Data");
+        Entry(eh)->data = h;
+        if (SwappableName(Entry(eh)->name)) ZORMem::SetSwapable(HAny<void>(h));
+    } else {
+        if (ZORMemHandles::IsValid(h)) {
+            ZORMemHandles::FreePtr(h);
+            ZORMemHandles::RemoveHandle(h);
+        }
+        std::string msg = "While reading file: '" + path + "'";
+        if (f && length != long(size)) msg += ": it changed since it was added";
+        ReportEngineError(ZOR_FILE_READ, msg.c_str(), __LINE__, ZOR_SOURCE_NAME);
+    }
+    if (f) std::fclose(f);
+}
+
 // The writer's state: the library whose entries are protected and the image stream.
 struct WriteContext {
     Handle root;
@@ -279,6 +308,10 @@ ZORUFSEntry::~ZORUFSEntry() {
         ZORMemHandles::FreePtr(data);
         ZORMemHandles::RemoveHandle(data);
     }
+    if (type == File && ZORMemHandles::IsValid(source)) {
+        ZORMemHandles::FreePtr(source);
+        ZORMemHandles::RemoveHandle(source);
+    }
 }
 
 void ZORUFSEntry::setName(const char* text) {
@@ -308,6 +341,19 @@ HClass<ZORUFSEntry> ZORUFSDir::child(int i) const {
 }
 
 namespace zor_ufs {
+
+void EncodeRecord(unsigned char out[24], const ZORUFSEntry& e, unsigned position, unsigned size) {
+    Put32(out, size);
+    Put32(out + 4, position);
+    std::memcpy(out + 8, e.name, ZORUFSEntry::NameField);
+    out[22] = 0;
+    out[23] = e.type;
+}
+
+const char* SourcePath(const ZORUFSEntry& e) {
+    if (e.type != ZORUFSEntry::File || !ZORMemHandles::IsValid(e.source)) return nullptr;
+    return static_cast<const char*>(ZORMemHandles::GetPtr(e.source));
+}
 
 // --- swappable data ---
 
@@ -364,6 +410,10 @@ bool InsideImage(const ZORUFSEntry& e, FILE* stream) {
 void LoadData(Handle eh, FILE* stream) {
     ZORUFSEntry* e = FileEntry(eh);
     if (!e || e->isLoaded() || e->size == 0) return;
+    if (e->position == ZORUFSEntry::NotSet && SourcePath(*e)) {
+        LoadFromSource(eh);
+        return;
+    }
     if (e->position == ZORUFSEntry::NotSet) {
         // Reported; with no place to read from nothing is loaded.
         ReportEngineError(ZOR_WRONG_INIT, "File position is incorrect", __LINE__, ZOR_SOURCE_NAME);

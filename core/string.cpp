@@ -129,8 +129,8 @@ bool String::readFrom(ZORFile& f) {
     if (f.read(len, 4, 1) != 1) return false;
     unsigned n =
         unsigned(len[0]) | unsigned(len[1]) << 8 | unsigned(len[2]) << 16 | unsigned(len[3]) << 24;
-    int fileLength = f.length();
-    if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && n > unsigned(fileLength))) return false;
+    int64_t fileLength = f.length();
+    if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && int64_t(n) > fileLength)) return false;
     unsigned short fresh = ZORMemHandles::Null;
     ZORMemHandles::MallocPtr(fresh, n);
     char* p = Text(fresh);
