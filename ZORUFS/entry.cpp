@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "byte_order.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 
@@ -32,15 +33,8 @@ constexpr unsigned LargeEntry = 1u << 20;
 // The three extensions whose data may be swapped out, built on first use.
 HClass<ObjList> extensions;
 
-unsigned Get32(const unsigned char* b) {
-    return unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16 | unsigned(b[3]) << 24;
-}
-void Put32(unsigned char* b, unsigned v) {
-    b[0] = (unsigned char)v;
-    b[1] = (unsigned char)(v >> 8);
-    b[2] = (unsigned char)(v >> 16);
-    b[3] = (unsigned char)(v >> 24);
-}
+using zor_bytes::Get32;
+using zor_bytes::Put32;
 
 // One record in three reads: size, position, then name, access and type together. A
 // piece that cannot be read completely leaves its fields as they were.

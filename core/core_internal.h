@@ -22,8 +22,12 @@ void ClearCleanUpHooks();
 void RunExitHooks(); // newest first, with GoingDown; empties the list
 
 // --- error.cpp ---
-// Five seconds of flushing on the platform clock (the DOS-extender wait of the fatal stop).
+// The wait of the fatal stop (five seconds unless a tool shortened it), flushing the
+// output streams, in short sleeps on the platform clock.
 void WaitAndFlush();
+// The one fatal stop: GoingDown, then the breakpoint (native Windows; it returns) or the
+// wait and the jump to the recovery point, else exit code 1.
+void FatalStop();
 
 // --- system.cpp ---
 // `memory` (kilobytes) from the AppName section of tyr.ini, in the current folder or at

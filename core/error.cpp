@@ -79,22 +79,32 @@ ZORError::~ZORError() {
 
 namespace zor_core {
 
+// Flushes every output stream, then again in short sleeps until the wait set for the fatal
+// stop has passed on the platform clock.
 void WaitAndFlush() {
     const uint64_t start = zor_platform::Counter();
     const uint64_t frequency = zor_platform::Frequency();
+    const uint64_t wait = zor_platform::FatalStopWait();
+    constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
     for (;;) {
         std::fflush(nullptr);
         std::cout.flush();
         std::cerr.flush();
         uint64_t elapsed = zor_platform::Counter() - start;
         // elapsed * 1000 / frequency in 128-bit to stay exact for long waits.
-        if (uint64_t((unsigned __int128)elapsed * 1000 / frequency) >= 5000) break;
+        uint64_t ms = uint64_t((unsigned __int128)elapsed * 1000 / frequency);
+        if (ms >= wait) break;
+        uint64_t left = (wait - ms) * 1000 * 1000;
+        zor_platform::SleepStep(left < StepNanoseconds ? left : StepNanoseconds);
     }
 }
 
-// What follows the report when the run-time is not a native Windows process: the wait,
-// then the recovery point or exit code 1.
-[[noreturn]] static void LeaveAfterFatal() {
+void FatalStop() {
+    ZORError::GoingDown = true;
+    if (ZORSystem::IsNT) {
+        zor_platform::Breakpoint();
+        return;
+    }
     WaitAndFlush();
     if (ZORSystem::JumpSet) std::longjmp(ZORSystem::JumpBuf, ++ZORSystem::JumpCount);
     std::exit(1);
@@ -103,12 +113,7 @@ void WaitAndFlush() {
 } // namespace zor_core
 
 void ZORMem::CallDebugger() {
-    ZORError::GoingDown = true;
-    if (ZORSystem::IsNT) {
-        zor_platform::Breakpoint();
-        return;
-    }
-    zor_core::LeaveAfterFatal();
+    zor_core::FatalStop();
 }
 
 namespace {
@@ -117,12 +122,7 @@ void FailedRequest(const char* file, int line, const char* expression) {
     std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n", file ? file : "",
                 line, expression);
     std::fflush(stdout);
-    ZORError::GoingDown = true;
-    if (ZORSystem::IsNT) {
-        zor_platform::Breakpoint();
-        return;
-    }
-    zor_core::LeaveAfterFatal();
+    zor_core::FatalStop();
 }
 
 // Addresses are compared as signed numbers of the pointer's width.

@@ -360,7 +360,7 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
 [[gnu::noinline, gnu::cold]] void* IllegalRequest(uint64_t size, const char* file, unsigned line,
                                                   bool located) {
     PrintFailure("Illegal size.", size, file, line, located);
-    FatalStop();
+    zor_core::FatalStop();
     return nullptr;
 }
 
@@ -378,7 +378,7 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
         if (!HeapOpen()) return nullptr;
         if (!served) {
             PrintFailure("There is not enough memory available.", s, file, line, located);
-            FatalStop();
+            zor_core::FatalStop();
             return nullptr;
         }
         if (unsigned char* p = BestFit(s)) return p;
@@ -644,17 +644,6 @@ bool RemoveVolatileEntry(uintptr_t entry) {
         return true;
     }
     return false;
-}
-
-void FatalStop() {
-    ZORError::GoingDown = true;
-    if (ZORSystem::IsNT) {
-        zor_platform::Breakpoint();
-        return;
-    }
-    zor_core::WaitAndFlush();
-    if (ZORSystem::JumpSet) std::longjmp(ZORSystem::JumpBuf, ++ZORSystem::JumpCount);
-    std::exit(1);
 }
 
 uint32_t LatentFree(unsigned char* p) {

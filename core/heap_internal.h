@@ -156,9 +156,6 @@ bool HasRoomFor(uint64_t bytes);
 bool VolatileListRoom(); // one more entry fits (growing the list if needed)
 void AppendVolatile(uintptr_t entry);
 bool RemoveVolatileEntry(uintptr_t entry);
-// The fatal stop of the heap: GoingDown, then breakpoint (native Windows) or the wait and
-// the recovery point or exit code 1.
-void FatalStop();
 // Size of the free area freeing p would create (its size plus free neighbours).
 uint32_t LatentFree(unsigned char* p);
 

@@ -43,7 +43,7 @@ bool EnsureSwapDir() {
         return true;
     }
     zor_platform::DebugOutput("Cannot create directory SWAP at destination.\n");
-    FatalStop();
+    zor_core::FatalStop();
     return false;
 }
 
@@ -129,7 +129,7 @@ void ZORMemHandles::Array::VoidPointer::swapOut() {
     const std::string path = SwapPath(number);
     std::FILE* f = zor_platform::OpenFile(path.c_str(), "wb");
     if (!f) {
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     Handles.items[index].entry = number * 2 + 1;
@@ -139,7 +139,7 @@ void ZORMemHandles::Array::VoidPointer::swapOut() {
     if (!written) { // a short swap file would lose the data: keep the block and stop
         zor_platform::DeleteFile(path.c_str());
         Handles.items[index].entry = e;
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     if (length) {
@@ -157,7 +157,7 @@ void ZORMemHandles::Array::VoidPointer::swapIn() {
     const std::string path = SwapPath(number);
     std::FILE* f = zor_platform::OpenFile(path.c_str(), "rb");
     if (!f) {
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     const long length = zor_platform::FileLength(f);
@@ -179,7 +179,7 @@ void ZORMemHandles::Array::VoidPointer::swapIn() {
     std::fclose(f);
     if (!read) {
         ZORMEMTmp::Free(p);
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     zor_platform::DeleteFile(path.c_str());

@@ -1,5 +1,6 @@
-// Clock, debug channel, breakpoint and memory statistics.
-#include "zor_platform.h"
+// The platform layer's state, the clock and the fatal-stop wait, the debug channel, the
+// breakpoint and memory statistics.
+#include <sched.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -7,11 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "zor_platform.h"
+
 namespace zor_platform {
 
 namespace {
-uint64_t (*clockOverride)() = nullptr;
-void (*debugSink)(const char*) = nullptr;
+PlatformState state;
 
 uint64_t MonotonicNanoseconds() {
     timespec ts;
@@ -20,19 +22,47 @@ uint64_t MonotonicNanoseconds() {
 }
 } // namespace
 
+PlatformState& State() {
+    return state;
+}
+void ResetState() {
+    state = PlatformState();
+}
+
 uint64_t Counter() {
-    return clockOverride ? clockOverride() : MonotonicNanoseconds();
+    return state.clock ? state.clock() : MonotonicNanoseconds();
 }
 uint64_t Frequency() {
     return 1000000000ull;
 }
 void SetClock(uint64_t (*counter)()) {
-    clockOverride = counter;
+    state.clock = counter;
+}
+bool ClockReplaced() {
+    return state.clock != nullptr;
+}
+
+void SleepStep(uint64_t nanoseconds) {
+    if (state.clock || nanoseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts;
+    ts.tv_sec = time_t(nanoseconds / 1000000000ull);
+    ts.tv_nsec = long(nanoseconds % 1000000000ull);
+    nanosleep(&ts, nullptr); // an interrupted sleep is a shorter step
+}
+
+void SetFatalStopWait(uint32_t milliseconds) {
+    state.fatalStopWaitMilliseconds = milliseconds;
+}
+uint32_t FatalStopWait() {
+    return state.fatalStopWaitMilliseconds;
 }
 
 void DebugOutput(const char* text) {
-    if (debugSink) {
-        debugSink(text);
+    if (state.debugSink) {
+        state.debugSink(text);
         return;
     }
     if (std::getenv("ZOR_DEBUG_OUTPUT")) {
@@ -41,7 +71,7 @@ void DebugOutput(const char* text) {
     }
 }
 void SetDebugSink(void (*sink)(const char*)) {
-    debugSink = sink;
+    state.debugSink = sink;
 }
 
 void Breakpoint() {

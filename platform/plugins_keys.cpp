@@ -37,8 +37,6 @@ void* TryOpen(const std::string& dir, const std::string& name) {
     std::string full = ResolvePath((dir + "/" + name).c_str());
     return ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
-
-int (*keySource)() = nullptr;
 } // namespace
 
 void* LoadLibrary(const char* name) {
@@ -71,7 +69,7 @@ void FreeLibrary(void* library) {
 }
 
 int GetKey() {
-    if (keySource) return keySource();
+    if (State().keySource) return State().keySource();
     if (!::isatty(STDIN_FILENO)) return std::getchar();
     termios old;
     if (::tcgetattr(STDIN_FILENO, &old) != 0) return std::getchar();
@@ -87,7 +85,7 @@ int GetKey() {
 }
 
 void SetKeySource(int (*source)()) {
-    keySource = source;
+    State().keySource = source;
 }
 
 } // namespace zor_platform

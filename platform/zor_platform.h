@@ -1,25 +1,32 @@
-// The platform layer: the few operating-system services the engine needs, each with one
-// implementation here. It is compiled into mem_kt7w and used from there by every library,
-// so that its state (the replaceable clock, the debug-channel sink) exists once.
+// The platform layer's internal interface: the operating-system services the engine
+// libraries, plug-ins and tools of this tree use, each with one implementation here. It is
+// compiled into mem_kt7w and used from there by every library, so that its state (the
+// replaceable clock, the debug-channel sink, the key source, the fatal-stop wait) exists
+// once. What outside programs may use is the installed <zor/platform.h>, included here.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include <zor/export.h>
+#include <zor/platform.h>
 
 namespace zor_platform {
 
-// --- clock: monotonic nanoseconds, frequency 1e9 ---
-ZOR_MEM_API uint64_t Counter();
-ZOR_MEM_API uint64_t Frequency();
-// Tests replace the clock so that the five-second fatal wait does not sleep; null restores it.
-ZOR_MEM_API void SetClock(uint64_t (*counter)());
+// --- the layer's mutable state: one object, one reset ---
+struct PlatformState {
+    uint64_t (*clock)() = nullptr;             // replacement clock, or null
+    void (*debugSink)(const char*) = nullptr;  // replacement debug channel, or null
+    int (*keySource)() = nullptr;              // replacement key read, or null
+    uint32_t fatalStopWaitMilliseconds = 5000; // the fatal stop's wait
+};
+ZOR_MEM_API PlatformState& State();
+// Back to the defaults: real clock, default debug channel and key read, five-second wait.
+ZOR_MEM_API void ResetState();
 
-// --- debug channel: standard error when ZOR_DEBUG_OUTPUT is set, otherwise nothing ---
-ZOR_MEM_API void DebugOutput(const char* text);
-// Tests capture the channel; null restores the default.
-ZOR_MEM_API void SetDebugSink(void (*sink)(const char* text));
+// Lets up to `nanoseconds` of the platform clock pass: sleeps on the real clock, or, with
+// a replaced clock (whose time does not follow the real one), only yields the processor.
+ZOR_MEM_API void SleepStep(uint64_t nanoseconds);
 
 // --- debugger breakpoint ---
 ZOR_MEM_API void Breakpoint();
@@ -85,11 +92,6 @@ ZOR_MEM_API void AbortReplace(Replacement& r);
 ZOR_MEM_API void* LoadLibrary(const char* name);
 ZOR_MEM_API void* GetProcAddress(void* library, const char* symbol);
 ZOR_MEM_API void FreeLibrary(void* library);
-
-// --- keyboard: one unbuffered key from a terminal; getchar() when stdin is not one.
-// Tests feed keys through SetKeySource. ---
-ZOR_MEM_API int GetKey();
-ZOR_MEM_API void SetKeySource(int (*source)());
 
 // --- temporary files (mkstemp): creates an empty file, returns its name ("" on failure) ---
 ZOR_MEM_API std::string MakeTempFile(const char* directory);

@@ -8,6 +8,7 @@
 #include <zor/heap.h>
 #include <zor/mem.h>
 #include <zor/objects.h>
+#include <zor/platform.h>
 #include <zor/registry.h>
 #include <zor/system.h>
 #include <zor/ufs.h>

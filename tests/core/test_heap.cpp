@@ -25,10 +25,7 @@ using zor_testing::HeaderWord;
 
 constexpr unsigned U = sizeof(void*); // the heap's size unit
 
-uint64_t fakeNow = 0;
-uint64_t FastClock() {
-    return fakeNow += 1000000000ull;
-} // a second per reading
+using zor_test::FastClock; // a second per reading
 
 class Heap : public ::testing::Test {
   protected:
