@@ -79,11 +79,16 @@ extern "C" void RemovePartialAndResignal(int sig) {
     ::raise(sig);
 }
 
-// While it lives, the signals that end a process by default remove the new file first.
+// While it lives, the signals that end a process remove the new file (once it is named
+// with arm) before they take their course. Installed before the file is made, so that no
+// moment is left in which the file exists unguarded.
 class PartialGuard {
   public:
-    explicit PartialGuard(const std::string& path) {
+    void arm(const std::string& path) {
         std::snprintf(gPartial, sizeof gPartial, "%s", path.c_str());
+    }
+    PartialGuard() {
+        gPartial[0] = '\0';
         for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
             struct sigaction now;
             gInstalled[i] = false;
@@ -278,11 +283,22 @@ SaveResult WriteNewImage(ZORUFSLib& lib, uint64_t length, std::string& problem) 
     std::string name = target + ".saveXXXXXX";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
+    PartialGuard guard;
+    // Signals wait while the file is made and named for the guard.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old);
     const int out = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (out < 0) return SaveResult::NoCopy;
+    const int made = errno;
+    if (out >= 0) guard.arm(buf.data());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (out < 0 && (made == EACCES || made == EPERM || made == EROFS)) return SaveResult::NoCopy;
+    if (out < 0) {
+        problem = std::string("making the new image beside it: ") + std::strerror(made);
+        return SaveResult::Failed;
+    }
     name = buf.data();
 
-    PartialGuard guard(name);
     Writer w;
     w.in = in;
     w.out = out;
