@@ -1,6 +1,10 @@
 // Adding disk files and whole disk folders to the archive tree (ZORUFSLib::add with a
 // path). A folder is added with everything below it; a folder that contains itself
 // through a symbolic link is added once, its looping link skipped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +47,7 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
         ReportEngineError(ZOR_FILE_NOT_FOUND, msg.c_str(), __LINE__, "entry");
     }
     e = Entry(h);
-    e->setName(name);
+    NameNew(*e, name);
     e->type = ZORUFSEntry::File;
     int64_t length = opened ? file.length() : -1;
     e->size = unsigned(length);
@@ -130,16 +134,20 @@ void ZORUFSLib::add(const char* path, const char* name, unsigned flags) {
 }
 
 signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
-    ZORUFSDir* cur = Dir(current.h);
-    zor_platform::FileStat st;
-    if (!cur || !path || !zor_platform::StatPath(path, st) || !st.isRegular ||
-        st.size > 0xFFFFFFFFu)
-        return 0;
-    // The path as it opens on this system, kept for the save.
-    std::string resolved = zor_platform::ResolvePath(path);
-    FILE* probe = zor_platform::OpenFile(resolved.c_str(), "rb");
-    if (!probe) return 0;
-    std::fclose(probe);
+    if (!Dir(current.h) || !path || !*path) return 0;
+    // The path as given, else as it matches ignoring case; it must open for reading.
+    std::string resolved = path;
+    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        resolved = zor_platform::ResolvePath(path);
+        fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool plain =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFull;
+    ::close(fd);
+    if (!plain) return 0;
     Handle text = Null;
     ZORMemHandles::MallocPtr(text, unsigned(resolved.size() + 1));
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(text));
@@ -156,9 +164,9 @@ signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
         return 0;
     }
     ZORMem::SetPtrData(e, "ZORUFSEntry");
-    e->setName(name ? name : path);
+    NameNew(*e, name ? name : path);
     e->type = ZORUFSEntry::File;
-    e->size = unsigned(st.size);
+    e->size = unsigned(st.st_size);
     e->position = ZORUFSEntry::NotSet;
     e->source = text;
     Handle h = ZORMemHandles::AddPtr(e);

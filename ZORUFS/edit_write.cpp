@@ -18,6 +18,7 @@
 #include <zor/ufs.h>
 
 #include "ufs_internal.h"
+#include "zor_platform.h"
 
 using namespace zor_ufs;
 
@@ -27,11 +28,20 @@ std::string PathOf(const std::string& outer, const char* name) {
     return (outer == "/" ? std::string() : outer) + "/" + name;
 }
 
-bool Placed(const ZORUFSEntry& e, FILE* image) {
-    return e.size > 0 && (e.isLoaded() || SourcePath(e) || InsideImage(e, image));
+// True when the entry's data goes into the new image: it is in memory, on disk, or
+// stored inside the old image (of `imageLength` bytes).
+bool Placed(const ZORUFSEntry& e, uint64_t imageLength) {
+    return e.size > 0 &&
+           (e.isLoaded() || SourcePath(e) ||
+            (e.position != ZORUFSEntry::NotSet && uint64_t(e.position) + e.size <= imageLength));
 }
 
-bool PlanDir(Handle dh, FILE* image, int depth, const std::string& path, uint64_t& length,
+uint64_t LengthOf(FILE* image) {
+    long n = image ? zor_platform::FileLength(image) : -1;
+    return n > 0 ? uint64_t(n) : 0;
+}
+
+bool PlanDir(Handle dh, uint64_t image, int depth, const std::string& path, uint64_t& length,
              std::string& problem) {
     const ZORUFSDir* d = Dir(dh);
     if (!d) return true;
@@ -118,6 +128,7 @@ struct Writer {
     int in = -1;  // the old image
     int out = -1; // the new one
     FILE* image = nullptr;
+    uint64_t imageLength = 0;
     std::string problem;
     std::vector<unsigned char> buffer;
 
@@ -205,7 +216,7 @@ struct Writer {
             if (e->type == ZORUFSEntry::File) {
                 unsigned position = e->position;
                 if (e->size > 0) {
-                    if (Placed(*e, image)) {
+                    if (Placed(*e, imageLength)) {
                         if (!data(*Entry(c), q)) return false;
                         position = unsigned(q);
                         q += Entry(c)->size;
@@ -259,7 +270,7 @@ bool PlanImage(const ZORUFSLib& lib, uint64_t& length, std::string& problem) {
     const ZORUFSDir* r = Dir(lib.root.h);
     length = 4;
     if (!r) return true;
-    if (!PlanDir(lib.root.h, r->stream, 0, "/", length, problem)) return false;
+    if (!PlanDir(lib.root.h, LengthOf(r->stream), 0, "/", length, problem)) return false;
     if (length > MaxImageBytes) {
         problem = "the image would hold " + std::to_string(length) +
                   " bytes; an image holds at most 4 GiB - 1 (4294967295) bytes";
@@ -303,6 +314,7 @@ SaveResult WriteNewImage(ZORUFSLib& lib, uint64_t length, std::string& problem) 
     w.in = in;
     w.out = out;
     w.image = image;
+    w.imageLength = LengthOf(image);
     if (::fchmod(out, st.st_mode & 07777) != 0) {
         // A copy we own with our default permissions is still a whole image.
     }

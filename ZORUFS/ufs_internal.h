@@ -45,6 +45,8 @@ constexpr uint64_t MaxImageBytes = 0xFFFFFFFFull;
 // --- entry.cpp: the image format ---
 // The 24 bytes of a record (access written as 0), little-endian.
 void EncodeRecord(unsigned char out[24], const ZORUFSEntry& e, unsigned position, unsigned size);
+// Names an object that is in no directory yet (setName without the index upkeep).
+void NameNew(ZORUFSEntry& e, const char* text);
 // The disk path an entry added with addFromDisk copies its data from; null otherwise.
 const char* SourcePath(const ZORUFSEntry& e);
 // True when the extension of `name` is exactly one of "PIC", "HIG", "TOP".
@@ -84,6 +86,9 @@ SaveResult WriteNewImage(ZORUFSLib& lib, uint64_t length, std::string& problem);
 bool ReserveInPlace(FILE* image, uint64_t length, std::string& problem);
 
 // --- tree.cpp: lookups, paths, insertion, deletion, walks ---
+// Drops the name index of big directories (after any change to names or tables that
+// does not go through Insert).
+void ForgetNameIndex();
 // Index of the child named `name` (exact comparison first, then ignoring case), or -1.
 int FindChild(Handle dir, const char* name);
 // A new directory (type 1, access 1, position unset, no children) on `stream`.

@@ -566,8 +566,6 @@ struct DiskScan {
             if (!S_ISREG(st.st_mode)) Fail("'" + path + "': not a plain file or a folder");
             if (uint64_t(st.st_size) > 0xFFFFFFFFull)
                 Fail("'" + path + "': too big for an image entry (4 GiB - 1 bytes at most)");
-            if (::access(path.c_str(), R_OK) != 0)
-                Fail("'" + path + "': cannot be read: " + std::strerror(errno));
             out.size = uint64_t(st.st_size);
             ++files;
             bytes += out.size;
@@ -617,7 +615,7 @@ void AddNodes(const std::vector<DiskNode>& nodes, Progress& bar) {
     for (const DiskNode& n : nodes) {
         if (!n.isDir) {
             if (!Lib().addFromDisk(n.path.c_str(), n.name.c_str()))
-                Fail("'" + n.path + "': cannot be read");
+                Fail("'" + n.path + "': cannot be read: " + std::strerror(errno));
             bar.step();
             continue;
         }
