@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "path_parts.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 
@@ -332,6 +333,10 @@ ZORUFSDir::~ZORUFSDir() {
     stream = nullptr;
 }
 
+int ZORUFSDir::find(const char* name) const {
+    return FindChildIn(this, name);
+}
+
 HClass<ZORUFSEntry> ZORUFSDir::child(int i) const {
     if (i < 0 || i >= count()) return HClass<ZORUFSEntry>();
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(entries));
@@ -362,9 +367,7 @@ const char* SourcePath(const ZORUFSEntry& e) {
 // --- swappable data ---
 
 bool SwappableName(const char* name) {
-    const char* file = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    const char* file = zor_paths::FileNamePart(name);
     const char* dot = std::strchr(file, '.');
     const char* ext = dot ? dot + 1 : "";
     if (!extensions.isValid()) {

@@ -9,15 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "path_parts.h"
 #include "ufs_internal.h"
 
 namespace zor_ufs {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
+using zor_paths::IsSeparator;
 
 // Lower case of the C locale (ASCII letters only), as a table: lookups compare every
 // child's name, so this stays out of the locale functions.
@@ -92,11 +91,13 @@ unsigned* GrowTable(ZORUFSDir* d, Handle dirH) {
 // the same first match (exact in table order, then ignoring case in table order). Kept
 // for the directory looked up last; any change the library makes to a table other than
 // appending drops it, and it is checked against the table's handle and length.
+// (A table's handle names one directory while it lives: its directory's end drops the
+// index.)
 constexpr int IndexFrom = 64;
 
 struct NameIndex {
-    Handle dir = Null;
-    unsigned short entries = Null;
+    unsigned short entries = Null; // the indexed directory's table
+
     int count = 0;
     std::unordered_map<std::string, std::vector<int>> byName;
 };
@@ -109,13 +110,12 @@ std::string FoldedKey(const char* name) {
     return k;
 }
 
-bool IndexValid(Handle dir, const ZORUFSDir* d) {
-    return gIndex.dir == dir && gIndex.entries == d->entries && gIndex.count == d->count();
+bool IndexValid(const ZORUFSDir* d) {
+    return d->entries != Null && gIndex.entries == d->entries && gIndex.count == d->count();
 }
 
-void BuildIndex(Handle dir, const ZORUFSDir* d, const unsigned* slots) {
+void BuildIndex(const ZORUFSDir* d, const unsigned* slots) {
     gIndex.byName.clear();
-    gIndex.dir = dir;
     gIndex.entries = d->entries;
     gIndex.count = d->count();
     for (int i = 0; i < gIndex.count; ++i) {
@@ -127,7 +127,7 @@ void BuildIndex(Handle dir, const ZORUFSDir* d, const unsigned* slots) {
 } // namespace
 
 void ForgetNameIndex() {
-    gIndex.dir = Null;
+    gIndex.entries = Null;
     gIndex.byName.clear();
 }
 
@@ -139,7 +139,10 @@ Handle ChildAt(Handle dir, int i) {
 }
 
 int FindChild(Handle dir, const char* name) {
-    ZORUFSDir* d = Dir(dir);
+    return FindChildIn(Dir(dir), name);
+}
+
+int FindChildIn(const ZORUFSDir* d, const char* name) {
     if (!d || !name) return -1;
     // A stored name has at most 14 characters: longer names match nothing.
     const size_t length = strnlen(name, ZORUFSEntry::NameField + 1);
@@ -148,7 +151,7 @@ int FindChild(Handle dir, const char* name) {
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(d->entries));
     if (!slots) return -1;
     if (n >= IndexFrom) {
-        if (!IndexValid(dir, d)) BuildIndex(dir, d, slots);
+        if (!IndexValid(d)) BuildIndex(d, slots);
         auto it = gIndex.byName.find(FoldedKey(name));
         if (it == gIndex.byName.end()) return -1;
         for (int i : it->second) {
@@ -210,12 +213,12 @@ void Insert(Handle dirH, Handle child) {
             return;
         }
         d = Dir(dirH);
-        const bool indexed = IndexValid(dirH, d);
+        const bool indexed = IndexValid(d);
         slots[d->count()] = child;
         d->size += ZORUFSEntry::RecordSize;
         if (indexed) {
             gIndex.byName[FoldedKey(Entry(child)->name)].push_back(gIndex.count++);
-        } else if (gIndex.dir == dirH) {
+        } else if (gIndex.entries == d->entries) {
             ForgetNameIndex();
         }
         return;

@@ -41,25 +41,37 @@ const char* const ZORError::LineSep = ", Line: ";
 unsigned ZORDebug::Flags = 0;
 
 namespace {
-// Pushes that found no room in the trace (its growth failed, or a push arrived while the
-// trace was being grown, e.g. from a clean-up hook). Pops are last in, first out, so the
-// next pops match these pushes and leave the stored records alone.
-int unstoredPushes = 0;
-bool growingTrace = false;
+// The trace's own state beside ZORError's public members.
+struct TraceState {
+    // Pushes that found no room in the trace (its growth failed, or a push arrived while
+    // the trace was being grown, e.g. from a clean-up hook). Pops are last in, first out,
+    // so the next pops match these pushes and leave the stored records alone.
+    int unstoredPushes = 0;
+    bool growingTrace = false;
+};
+TraceState trace;
 } // namespace
+
+void zor_core::ResetErrorTrace() {
+    trace = TraceState();
+    ZORError::GoingDown = false;
+    ZORError::Error = nullptr;
+    ZORError::NError = 0;
+    ZORError::NMaxError = 0;
+}
 
 ZORError::ZORError(int l, const char* f) : line(l), file(f) {
     if (GoingDown) return;
     ErrorCopy = *this;
     if (NError >= NMaxError) {
         void* grown = nullptr;
-        if (!growingTrace) {
-            growingTrace = true;
+        if (!trace.growingTrace) {
+            trace.growingTrace = true;
             grown = ZORMEMTmp::Realloc(Error, unsigned(NMaxError + 512) * sizeof(ZORError));
-            growingTrace = false;
+            trace.growingTrace = false;
         }
         if (!grown) {
-            ++unstoredPushes;
+            ++trace.unstoredPushes;
             return;
         }
         Error = static_cast<ZORError*>(grown);
@@ -71,32 +83,22 @@ ZORError::ZORError(int l, const char* f) : line(l), file(f) {
 
 ZORError::~ZORError() {
     if (GoingDown) return;
-    if (unstoredPushes > 0)
-        --unstoredPushes;
+    if (trace.unstoredPushes > 0)
+        --trace.unstoredPushes;
     else if (NError > 0)
         --NError;
 }
 
 namespace zor_core {
 
-// Flushes every output stream, then again in short sleeps until the wait set for the fatal
-// stop has passed on the platform clock.
+// Flushes every output stream, then again after each short sleep until the wait set for
+// the fatal stop has passed on the platform clock.
 void WaitAndFlush() {
-    const uint64_t start = zor_platform::Counter();
-    const uint64_t frequency = zor_platform::Frequency();
-    const uint64_t wait = zor_platform::FatalStopWait();
-    constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
-    for (;;) {
+    zor_platform::Wait(zor_platform::FatalStopWait(), [] {
         std::fflush(nullptr);
         std::cout.flush();
         std::cerr.flush();
-        uint64_t elapsed = zor_platform::Counter() - start;
-        // elapsed * 1000 / frequency in 128-bit to stay exact for long waits.
-        uint64_t ms = uint64_t((unsigned __int128)elapsed * 1000 / frequency);
-        if (ms >= wait) break;
-        uint64_t left = (wait - ms) * 1000 * 1000;
-        zor_platform::SleepStep(left < StepNanoseconds ? left : StepNanoseconds);
-    }
+    });
 }
 
 void FatalStop() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "file_open.h"
 #include "zor_platform.h"
 
 namespace {

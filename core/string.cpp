@@ -210,7 +210,8 @@ int String::countAll(char c) {
 // with Fill up to pos; before the start the result is s, -pos Fill characters, the text.
 void String::insert(int pos, const String& s) {
     if (s.text == text && ZORMemHandles::IsValid(text)) {
-        String copy(s);
+        // The insert resizes the own text, which s is: it works from a copy.
+        String copy(s); // NOLINT(performance-unnecessary-copy-initialization)
         insert(pos, copy);
         return;
     }

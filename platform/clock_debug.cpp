@@ -2,6 +2,7 @@
 // breakpoint and memory statistics.
 #include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -42,15 +43,30 @@ bool ClockReplaced() {
     return state.clock != nullptr;
 }
 
-void SleepStep(uint64_t nanoseconds) {
-    if (state.clock || nanoseconds == 0) {
-        sched_yield();
-        return;
+void Wait(uint32_t milliseconds, void (*step)()) {
+    constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
+    const uint64_t wait = uint64_t(milliseconds) * 1000 * 1000;
+    const uint64_t start = Counter();
+    const uint64_t realStart = MonotonicNanoseconds();
+    uint64_t last = start;
+    for (;;) {
+        if (step) step();
+        const uint64_t now = Counter();
+        const uint64_t realElapsed = MonotonicNanoseconds() - realStart;
+        if (now - start >= wait || realElapsed >= wait) return;
+        const bool moved = now != last;
+        last = now;
+        if (state.clock && moved) {
+            sched_yield(); // its time is its own: follow it
+            continue;
+        }
+        uint64_t left = wait - std::max(now - start, realElapsed);
+        if (left > StepNanoseconds) left = StepNanoseconds;
+        timespec ts;
+        ts.tv_sec = time_t(left / 1000000000ull);
+        ts.tv_nsec = long(left % 1000000000ull);
+        nanosleep(&ts, nullptr); // an interrupted sleep is a shorter step
     }
-    timespec ts;
-    ts.tv_sec = time_t(nanoseconds / 1000000000ull);
-    ts.tv_nsec = long(nanoseconds % 1000000000ull);
-    nanosleep(&ts, nullptr); // an interrupted sleep is a shorter step
 }
 
 void SetFatalStopWait(uint32_t milliseconds) {

@@ -24,9 +24,12 @@ ZOR_MEM_API PlatformState& State();
 // Back to the defaults: real clock, default debug channel and key read, five-second wait.
 ZOR_MEM_API void ResetState();
 
-// Lets up to `nanoseconds` of the platform clock pass: sleeps on the real clock, or, with
-// a replaced clock (whose time does not follow the real one), only yields the processor.
-ZOR_MEM_API void SleepStep(uint64_t nanoseconds);
+// Lets `milliseconds` pass on the platform clock, calling `step` (when not null) at the
+// start and after every short sleep. A replaced clock that moves by itself is followed
+// without sleeping, so a fast test clock ends the wait at once; one that does not move
+// between readings (a virtual clock stepped elsewhere) is outlasted by the real clock, so
+// the wait neither spins nor lasts longer than its length in real time.
+ZOR_MEM_API void Wait(uint32_t milliseconds, void (*step)());
 
 // --- debugger breakpoint ---
 ZOR_MEM_API void Breakpoint();

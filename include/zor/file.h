@@ -133,13 +133,3 @@ class ZOR_MEM_API ZORMemFile : public ZORFile {
     int flush() override;
     bool close() override;
 };
-
-namespace zor_file_detail {
-// Opens `name` with a numeric mode (see above); gives the stream and, when `opened` is
-// not null, the path actually opened. Null for an unknown mode or when no location opens.
-// Hidden in each library.
-FILE* OpenByMode(const char* name, unsigned mode, String* opened);
-// The stdio mode of a numeric mode ("rb" ... "a+t" without the text marker on this
-// platform, which makes no difference between them), or null.
-const char* StdioMode(unsigned mode);
-} // namespace zor_file_detail

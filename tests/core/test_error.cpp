@@ -207,29 +207,34 @@ TEST(ErrorReport, FatalStopWithoutRecoveryPointExits) {
 }
 
 // The wait set with SetFatalStopWait, counted on the replaced clock: the start reading and
-// one reading per 100 ms step until the wait has passed.
+// one reading per 100 ms step until the wait has passed. Returns the readings of one
+// recovered fatal stop, -1 if it did not come back to the recovery point.
+int ReadingsOfAFatalStop(uint32_t milliseconds) {
+    FatalScope scope;
+    zor_platform::SetFatalStopWait(milliseconds);
+    volatile bool recovered = false;
+    ZORSystem::JumpSet = true;
+    if (setjmp(ZORSystem::JumpBuf) != 0) recovered = true;
+    if (!recovered) {
+        fastClock.step = 100000000ull;
+        fastClock.reads = 0;
+        ZORMem::CallDebugger();
+    }
+    fastClock.step = 1000000000ull;
+    zor_platform::SetFatalStopWait(5000);
+    return recovered ? fastClock.reads : -1;
+}
+
 TEST(ErrorReport, FatalStopWaitCanBeShortened) {
     const struct {
         uint32_t milliseconds;
         int readings;
     } cases[] = {{0, 2}, {100, 2}, {250, 4}, {1000, 11}};
-    for (const auto& c : cases) {
-        FatalScope scope;
-        zor_platform::SetFatalStopWait(c.milliseconds);
-        EXPECT_EQ(c.milliseconds, zor_platform::FatalStopWait());
-        volatile bool recovered = false;
-        ZORSystem::JumpSet = true;
-        if (setjmp(ZORSystem::JumpBuf) != 0) recovered = true;
-        if (!recovered) {
-            fastClock.step = 100000000ull;
-            fastClock.reads = 0;
-            ZORMem::CallDebugger();
-        }
-        fastClock.step = 1000000000ull;
-        EXPECT_TRUE(recovered);
-        EXPECT_EQ(c.readings, fastClock.reads) << c.milliseconds << " ms";
-        zor_platform::SetFatalStopWait(5000);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(c.readings, ReadingsOfAFatalStop(c.milliseconds)) << c.milliseconds << " ms";
+    zor_platform::SetFatalStopWait(300);
+    EXPECT_EQ(300u, zor_platform::FatalStopWait());
+    zor_platform::SetFatalStopWait(5000);
 }
 
 // On the real clock a zero wait ends without sleeping, and the fatal stop then exits.

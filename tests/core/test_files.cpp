@@ -323,7 +323,15 @@ TEST(FileCopies, CoreExportsTheDiskFileAndTheArchiveKeepsItsCopyHidden) {
     EXPECT_NE(dlsym(core, "_ZN11ZORDiskFile4openEPKcj"), nullptr);
     EXPECT_NE(dlsym(core, "_ZTV11ZORDiskFile"), nullptr);
     EXPECT_NE(dlsym(core, "_ZN10ZORMemFile4openEPKcj"), nullptr);
-    void* archive = dlopen("libufs_kt7w.so.0", RTLD_NOW | RTLD_LOCAL);
+    // Found from the core library's folder (a sanitizer's dlopen does not search this
+    // program's path).
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(core, "_ZN10ZORMemFile4openEPKcj"), &info), 0);
+    std::string folder = info.dli_fname;
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    void* archive = dlopen((folder + "libufs_kt7w.so.0").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!archive) // the test twin of the core lives one folder below the libraries
+        archive = dlopen((folder + "../libufs_kt7w.so.0").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(archive, nullptr) << dlerror();
     // dlsym on the archive's handle searches its dependencies too: ask for the address
     // and check it is the core's definition, not one of the archive's own.
