@@ -4,6 +4,11 @@
 // An image is a little-endian file: a 4-byte size of the root's record table, the table
 // at offset 4, then the contents. Each record is 24 bytes: size, position, a 14-byte
 // NUL-terminated name, access (written as 0) and type (0 file, 1 directory, 2 ".." link).
+//
+// Like the rest of the engine, the archive is single-threaded: a library object, its tree
+// and the file objects it hands out are used from one thread only, and nothing is locked.
+// Two processes editing one image are kept apart by the ufs tool's lock on the image, not
+// by the library.
 #pragma once
 #include <cstdio>
 #include <zor/export.h>
