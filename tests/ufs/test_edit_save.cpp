@@ -4,10 +4,12 @@
 // the copy through which the image is replaced.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -321,6 +323,41 @@ TEST_F(Save, LookupsInBigFoldersFindTheSameFirstMatch) {
     L().save();
     EXPECT_EQ(L().getSize("CASE"), 2u);
     EXPECT_EQ(L().getSize("n7"), 4u);
+}
+
+// Entries stored past 2 GiB (a sparse image) read back through both file kinds and as
+// data blocks: positions are the format's unsigned 32-bit values, file positions 64-bit.
+TEST(BigImage, EntriesPastTwoGiBReadBack) {
+    TempDir dir(true);
+    const std::string data = "bytes stored far out in the image";
+    const uint32_t position = 0x80000010u;
+    std::string head =
+        ufs_test::U32(24) + ufs_test::Record(uint32_t(data.size()), position, "FAR", 0);
+    {
+        std::FILE* f = std::fopen("far.ufs", "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(head.data(), 1, head.size(), f);
+        ASSERT_EQ(::fseeko(f, off_t(position), SEEK_SET), 0);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    ZORUFSLib::Lib = HClass<ZORUFSLib>(new ZORUFSLib);
+    ZORUFSLib& lib = *ZORUFSLib::Lib.getPtr();
+    ASSERT_TRUE(lib.open("far.ufs"));
+    for (signed char memory : {0, 1}) {
+        HClass<ZORFile> f = lib.openBin("FAR", nullptr, memory);
+        ASSERT_TRUE(f.isValid());
+        EXPECT_EQ(f->start, memory ? 0 : int64_t(position));
+        std::string got(data.size(), '\0');
+        EXPECT_EQ(f->read(got.data(), 1, int(got.size())), int(got.size()));
+        EXPECT_EQ(got, data) << int(memory);
+        f.destroy();
+    }
+    HAny<void> block = lib.getData("FAR");
+    ASSERT_TRUE(block.isValid());
+    EXPECT_EQ(std::string(static_cast<const char*>(block.getPtr()), data.size()), data);
+    lib.unload(block);
+    ZORUFSLib::Lib.destroy();
 }
 
 } // namespace
