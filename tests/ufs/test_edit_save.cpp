@@ -284,7 +284,9 @@ TEST_F(Save, NestingTheReaderRefusesIsNotWritten) {
     for (int i = 0; i < 256; ++i)
         path += "/d";
     L().cd(path.c_str());
-    EXPECT_EQ(Cwd(), path);
+    char where[1024]; // the caller's buffer holds the 512 characters of the path
+    L().getDirName(where);
+    EXPECT_EQ(std::string(where), path);
 }
 
 // Lookups in a big folder (served by the name index) give what the table order gives:
