@@ -473,7 +473,9 @@ std::string ShortName(const std::string& name, const std::set<std::string>& take
     for (unsigned n = 1;; ++n) {
         std::string suffix = "~" + std::to_string(n);
         size_t room = MaxName - ext.size() - suffix.size();
-        std::string candidate = CutBytes(base, room) + suffix + ext;
+        std::string candidate = CutBytes(base, room);
+        candidate += suffix;
+        candidate += ext;
         if (!taken.count(Folded(candidate))) return candidate;
     }
 }
@@ -582,14 +584,17 @@ struct DiskScan {
         DIR* d = ::opendir(path.c_str());
         if (!d) Fail("'" + path + "': cannot be read: " + std::strerror(errno));
         while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
         ::closedir(d);
         // Name order, so that the same folder always gives the same image.
         std::sort(names.begin(), names.end());
         for (const std::string& n : names) {
             DiskNode child;
-            if (scan(path + "/" + n, n, depth + 1, child)) out.children.push_back(std::move(child));
+            std::string childPath = path;
+            childPath += '/';
+            childPath += n;
+            if (scan(childPath, n, depth + 1, child)) out.children.push_back(std::move(child));
         }
         nameChildren(out.children, {}, false);
         ancestors.pop_back();
