@@ -137,8 +137,19 @@ struct Writer {
         return false;
     }
 
+    // Written bytes are sent to the device in the background every few MiB, so that the
+    // final flush that makes the new image durable has little left to wait for.
+    uint64_t unsent = 0;
+    void written(uint64_t n) {
+        unsent += n;
+        if (unsent < (8u << 20)) return;
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsent = 0;
+    }
+
     bool put(const void* p, uint64_t n, uint64_t at) {
         const char* b = static_cast<const char*>(p);
+        written(n);
         while (n > 0) {
             ssize_t k = ::pwrite(out, b, size_t(n), off_t(at));
             if (k < 0 && errno == EINTR) continue;
@@ -153,6 +164,7 @@ struct Writer {
     // n bytes of `from` at `at` to the new image at `to`; the kernel copies where it can.
     bool copy(int from, uint64_t at, uint64_t n, uint64_t to, const std::string& what) {
         off_t src = off_t(at), dst = off_t(to);
+        written(n);
         bool plain = false;
         while (n > 0) {
             if (!plain) {
