@@ -48,16 +48,19 @@ void Wait(uint32_t milliseconds, void (*step)()) {
     const uint64_t wait = uint64_t(milliseconds) * 1000 * 1000;
     const uint64_t start = Counter();
     const uint64_t realStart = MonotonicNanoseconds();
-    uint64_t last = start;
+    uint64_t last = start, lastReal = realStart;
     for (;;) {
         if (step) step();
         const uint64_t now = Counter();
-        const uint64_t realElapsed = MonotonicNanoseconds() - realStart;
+        const uint64_t real = MonotonicNanoseconds();
+        const uint64_t realElapsed = real - realStart;
         if (now - start >= wait || realElapsed >= wait) return;
-        const bool moved = now != last;
+        // A replaced clock running ahead of the real one is followed without sleeping.
+        const bool ahead = state.clock && now - last > real - lastReal;
         last = now;
-        if (state.clock && moved) {
-            sched_yield(); // its time is its own: follow it
+        lastReal = real;
+        if (ahead) {
+            sched_yield();
             continue;
         }
         uint64_t left = wait - std::max(now - start, realElapsed);

@@ -25,10 +25,10 @@ ZOR_MEM_API PlatformState& State();
 ZOR_MEM_API void ResetState();
 
 // Lets `milliseconds` pass on the platform clock, calling `step` (when not null) at the
-// start and after every short sleep. A replaced clock that moves by itself is followed
-// without sleeping, so a fast test clock ends the wait at once; one that does not move
-// between readings (a virtual clock stepped elsewhere) is outlasted by the real clock, so
-// the wait neither spins nor lasts longer than its length in real time.
+// start and after every short sleep. A replaced clock that runs ahead of the real one is
+// followed without sleeping, so a fast test clock ends the wait at once; one that stands
+// still or runs slower (a virtual clock stepped elsewhere) is outlasted by the real clock,
+// so the wait neither spins nor lasts longer than its length in real time.
 ZOR_MEM_API void Wait(uint32_t milliseconds, void (*step)());
 
 // --- debugger breakpoint ---

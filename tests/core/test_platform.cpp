@@ -36,25 +36,29 @@ TEST(PlatformState, ReplacementsTakeEffectAndOneResetRestoresAll) {
 
 namespace {
 
-int frozenReads = 0;
-uint64_t FrozenClock() {
-    ++frozenReads;
-    return 42;
+int slowReads = 0;
+uint64_t slowStep = 0;
+uint64_t SlowClock() {
+    ++slowReads;
+    return 42 + slowStep * uint64_t(slowReads);
 }
 int steps = 0;
 
-// A replaced clock that never moves (a virtual clock stepped elsewhere) cannot hold the
-// wait longer than its real length, and the wait sleeps rather than spins: a 1 ms wait
-// reads the clock a handful of times, not thousands.
-TEST(PlatformWait, FrozenClockIsOutlastedWithoutSpinning) {
-    zor_platform::SetClock(FrozenClock);
-    frozenReads = 0;
-    steps = 0;
-    zor_platform::Wait(1, [] { ++steps; });
-    zor_platform::SetClock(nullptr);
-    EXPECT_GE(frozenReads, 2); // the start and at least one step
-    EXPECT_LE(frozenReads, 6);
-    EXPECT_EQ(frozenReads - 1, steps);
+// A replaced clock that stands still or runs slower than the real one (a virtual clock
+// stepped elsewhere) cannot hold the wait longer than its real length, and the wait sleeps
+// rather than spins: a 1 ms wait reads the clock a handful of times, not thousands.
+TEST(PlatformWait, StillOrSlowClockIsOutlastedWithoutSpinning) {
+    for (uint64_t step : {uint64_t(0), uint64_t(1)}) {
+        slowStep = step;
+        slowReads = 0;
+        steps = 0;
+        zor_platform::SetClock(SlowClock);
+        zor_platform::Wait(1, [] { ++steps; });
+        zor_platform::SetClock(nullptr);
+        EXPECT_GE(slowReads, 2) << step; // the start and at least one step
+        EXPECT_LE(slowReads, 6) << step;
+        EXPECT_EQ(slowReads - 1, steps);
+    }
 }
 
 // A clock that moves by itself is followed at once, one reading per step.

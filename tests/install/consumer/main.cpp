@@ -17,6 +17,8 @@ int main() {
     USE(Core);
     USE(Math);
     USE(Archive);
+    USE(Events);
+    USE(Cdrom);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
