@@ -377,6 +377,18 @@ TEST_F(UfsFaults, SignalsDuringASaveLeaveNoCopy) {
     std::printf("%d of 3 saves stopped by the signal while writing\n", stopped);
 }
 
+// A copy left by a save that was killed outright is removed by the next editor, which
+// holds the lock; a file that only looks similar stays.
+TEST_F(UfsFaults, TheNextEditorRemovesCopiesOfKilledSaves) {
+    MakeImage("a.ufs");
+    WriteFile("a.ufs.saveAb12Cd", "partial copy");
+    WriteFile("a.ufs.saved", "someone's file");
+    WriteFile("x", "x");
+    ASSERT_EQ(RunTool({"add", "a.ufs", "x"}).status, 0);
+    EXPECT_FALSE(fs::exists("a.ufs.saveAb12Cd"));
+    EXPECT_EQ(ReadFile("a.ufs.saved"), "someone's file");
+}
+
 // --- two editors ---
 
 TEST_F(UfsFaults, TwoEditorsAtOnceBothKeepTheirChange) {
