@@ -24,7 +24,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -499,14 +498,14 @@ struct DiskScan {
             std::string f = Folded(kids[i].name);
             if (mine.count(f)) {
                 fits[i] = false;
-                if (policy != LongNames::Shorten) {
+                if (policy == LongNames::Refuse) {
                     std::string other;
                     for (size_t j = 0; j < i; ++j)
                         if (Folded(kids[j].name) == f) other = kids[j].path;
                     Fail("'" + other + "' and '" + kids[i].path +
                          "': names that differ only in case cannot both be stored in one "
                          "folder of an image (--long-names shorten stores the second under a "
-                         "unique name)");
+                         "unique name, --long-names skip leaves it out)");
                 }
                 continue;
             }
@@ -520,7 +519,6 @@ struct DiskScan {
             if (!fits[i]) {
                 std::string problem = NameProblem(k.name);
                 if (problem.empty()) problem = "differs only in case from another name";
-                // (Names equal but for case only get here when shortening.)
                 if (policy == LongNames::Refuse) CheckStoredName(k.name, k.path);
                 if (policy == LongNames::Skip) {
                     Warn("skipped '" + k.path + "': its name " + problem);
@@ -879,15 +877,13 @@ int main(int argc, char** argv) {
     add->add_option("sources", items, "Disk files or folders")->required();
     add->add_option("-t,--to", folder, "Folder in the image to add into (default: the root)");
     add->add_option("--as", as, "Stored name for a single source (default: its file name)");
-    LongNames longNames = LongNames::Refuse;
-    std::map<std::string, LongNames> longNameWays{
-        {"refuse", LongNames::Refuse}, {"skip", LongNames::Skip}, {"shorten", LongNames::Shorten}};
-    add->add_option("--long-names", longNames,
-                    "Names an image cannot hold (over 13 bytes, or equal but for case to "
-                    "another in the same folder): refuse the add (default), skip them, or "
-                    "shorten them to unique stored names; each one skipped or shortened is "
-                    "listed on standard error")
-        ->transform(CLI::CheckedTransformer(longNameWays, CLI::ignore_case));
+    std::string longNameWay = "refuse";
+    add->add_option("--long-names", longNameWay,
+                    "What to do with names an image cannot hold (longer than 13 bytes, or equal "
+                    "but for case to another name in the same folder): refuse the add "
+                    "(default), skip them, or shorten them to unique stored names; each name "
+                    "skipped or shortened is listed on standard error")
+        ->check(CLI::IsMember({"refuse", "skip", "shorten"}));
 
     CLI::App* extract = app.add_subcommand(
         "extract", "Extract one entry to a file, or a folder of an image (default: all of it) "
@@ -956,7 +952,10 @@ int main(int argc, char** argv) {
         else if (*list)
             CmdList(image, folder, recursive, engine);
         else if (*add)
-            CmdAdd(image, items, folder, as, longNames);
+            CmdAdd(image, items, folder, as,
+                   longNameWay == "skip"      ? LongNames::Skip
+                   : longNameWay == "shorten" ? LongNames::Shorten
+                                              : LongNames::Refuse);
         else if (*extract)
             CmdExtract(image, entry, out);
         else if (*rm)
