@@ -6,6 +6,7 @@
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/keys.h>
@@ -13,6 +14,7 @@
 #include <zor/objects.h>
 #include <zor/platform.h>
 #include <zor/registry.h>
+#include <zor/sound.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/zmath.h>

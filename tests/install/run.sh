@@ -5,6 +5,8 @@ set -euo pipefail
 build=$1; src=$2
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# The asset tools are installed and run.
+for tool in zorpal zorimg zorfont; do "$tmp/prefix/bin/$tool" --help >/dev/null; done
 # The installed core exports the engine's interface and no test seam; the test twin in the
 # build tree carries the seam (so the search below would see it if it leaked).
 core=$(find "$tmp/prefix" -name libmem_kt7w.so | head -n1)

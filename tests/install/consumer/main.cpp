@@ -19,6 +19,9 @@ int main() {
     USE(Archive);
     USE(Events);
     USE(Cdrom);
+    USE(Snd);
+    USE(Graphics);
+    USE(Bitmaps);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
