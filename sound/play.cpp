@@ -218,7 +218,9 @@ unsigned short ZORSound::GetVolume() {
 }
 
 signed char ZORSound::FreeMem() {
-    CleanUpHook(0);
+    // Outside an allocation the heap's request-done flag tells of an earlier shortage:
+    // it must not end this call after the first sample.
+    CleanUpHook(0, false);
     Playing().queued = 0;
     return ZOR_TRUE;
 }
