@@ -6,6 +6,8 @@
 #include <zor/heap.h>
 #include <zor/mem.h>
 
+#include <atomic>
+
 #include "../../core/heap_testing.h"
 #include "kit_mixer.h"
 #include "sound_fixture.h"
@@ -311,6 +313,33 @@ TEST_F(SoundPlay, DelayedPlaysFireInDelayOrderAndEqualDelaysInQueueOrder) {
     ZORSound::Process(3);
     EXPECT_EQ(Fired(), (std::vector<intptr_t>{7, 8, 9}));
     EXPECT_LT(zor_kit::MixerFindVoice(0), 0);
+}
+
+std::atomic<int>& Ended() {
+    static std::atomic<int> voice{-2};
+    return voice;
+}
+void KitRoutine(int voice) {
+    Ended().store(voice);
+}
+signed char WithKitRoutine(ZORSound& r) {
+    r.kitRoutine = KitRoutine;
+    return -1;
+}
+
+TEST_F(SoundPlay, AKitRoutineSetByTheCallbackGoesToTheKit) {
+    Ended().store(-2);
+    ZORSound::DelayPlay(0, 1, 32767, nullptr, WithKitRoutine);
+    ZORSound::Process(1);
+    const int v = zor_kit::MixerFindVoice(0);
+    ASSERT_GE(v, 0);
+    Run(Second / 2);
+    EXPECT_EQ(Ended().load(), v);
+    // Records the library builds itself carry none.
+    Ended().store(-2);
+    ZORSound::Play(0, 32767);
+    Run(Second / 2);
+    EXPECT_EQ(Ended().load(), -2);
 }
 
 TEST_F(SoundPlay, TheQueueHolds128AndFreeMemEmptiesIt) {

@@ -6,9 +6,11 @@
 #include <cstring>
 
 int UseSnd();
+int UseSndPlay(); // use_snd_play.cpp
 
 int main() {
     if (int r = UseSnd()) return r;
+    if (int r = UseSndPlay()) return r;
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 32);
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(h));
