@@ -166,6 +166,15 @@ TEST_F(KitMixer, LoopSectionRepeatsTheGivenNumberOfTimes) {
     }
 }
 
+TEST_F(KitMixer, StartIsTakenByTheFirstFrameOfTheNextMix) {
+    const std::vector<uint8_t> data(100, 192);
+    Render(1000); // a device already pulling
+    ASSERT_GE(MixerStart(Record(data)), 0);
+    std::vector<int16_t> out = Render(1);
+    EXPECT_EQ(out[0], Level(192, 32767, 32768));
+    EXPECT_EQ(out[1], Level(192, 32767, 32768));
+}
+
 TEST_F(KitMixer, EndlessLoopKeepsPlaying) {
     const std::vector<uint8_t> data(100, 200);
     const int voice = MixerStart(Endless(data));
