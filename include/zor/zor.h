@@ -6,11 +6,13 @@
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/objects.h>
+#include <zor/platform.h>
 #include <zor/registry.h>
 #include <zor/sound.h>
 #include <zor/sound3d.h>
