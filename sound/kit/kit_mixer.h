@@ -18,7 +18,9 @@
 //   (interp * ((volume * gain) >> 15)) >> 15
 // to each channel, where gain is 32768 on the pan's own side and falls linearly to 0
 // at the far end (left: 65536 - pan for pan > 32768; right: pan for pan < 32768).
-// Sums are clamped to 16 bits. Mono output is the average of left and right.
+// Sums are clamped to 16 bits. Mono output is the average of left and right. Stretches
+// without a loop or sample end are mixed in runs, eight frames at a time with AVX2 where
+// the CPU has it; the output is bit for bit the same either way.
 //
 // Loops (flag SampleFlagLoop): the loop section (loopPoint, loopLength with flag
 // SampleFlagSection; otherwise the whole sample) is repeated loopCount times after it
@@ -75,6 +77,9 @@ ZOR_SND_API bool MixerVoiceDone(int voice);
 ZOR_SND_API int MixerVoicesPlaying();
 // The lowest playing voice above `after` whose sample ID is `id`, or -1.
 ZOR_SND_API int MixerFindVoice(uint32_t id, int after = -1);
+// How often the voice was started: a voice number taken at a start still names that
+// play while this is unchanged (and the voice not done).
+ZOR_SND_API uint32_t MixerVoiceSerial(int voice);
 // Queries of a playing voice (the values last set; 0 for a voice not playing).
 ZOR_SND_API uint32_t MixerGetSampleId(int voice);
 ZOR_SND_API uint32_t MixerGetVolume(int voice);

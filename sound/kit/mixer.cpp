@@ -6,6 +6,10 @@
 #include <atomic>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zor_kit {
 
 namespace {
@@ -18,6 +22,7 @@ struct Voice {
     std::atomic<int> state{Free};
     SampleStart start; // written by the game while Free, read by the mixer once Starting
     std::atomic<uint32_t> volume{0}, pitch{0}, pan{0}, panAux{0}, sampleId{0};
+    std::atomic<uint32_t> serial{0}; // starts of this voice, by the game
 
     // Owned by the mixing thread.
     const uint8_t* data = nullptr;
@@ -87,7 +92,90 @@ void Begin(Voice& v) {
     }
 }
 
+// Adds `n` frames of the stretch where an input sample and the one after it are both
+// plain reads (no loop end or sample end between them).
+inline void MixRun(const uint8_t* d, uint64_t& pos, uint64_t step, int32_t gainL, int32_t gainR,
+                   int32_t* acc, uint32_t n) {
+    uint64_t p = pos;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t idx = uint32_t(p >> 32);
+        const int32_t frac = int32_t((p >> 16) & 0xFFFF);
+        const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[idx + 1]) - 128;
+        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
+        acc[2 * k] += (value * gainL) >> 15;
+        acc[2 * k + 1] += (value * gainR) >> 15;
+        p += step;
+    }
+    pos = p;
+}
+
+#if defined(__x86_64__)
+// The same run eight frames at a time with AVX2: the same integer steps per frame, so the
+// output is bit for bit that of MixRun. Each frame reads the four bytes from its index
+// on: the caller keeps index + 3 inside the sample.
+__attribute__((target("avx2"))) uint32_t MixRunAvx2(const uint8_t* d, uint64_t& pos, uint64_t step,
+                                                    int32_t gainL, int32_t gainR, int32_t* acc,
+                                                    uint32_t n) {
+    const uint32_t groups = n / 8;
+    if (groups == 0) return 0;
+    __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(int64_t(pos)),
+                                  _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(step & 0xFFFFFFFF)),
+                                                   _mm256_setr_epi64x(0, 1, 2, 3)));
+    // step * k for k = 0..3, high half added separately (step may exceed 32 bits).
+    const __m256i high =
+        _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(step >> 32)), _mm256_setr_epi64x(0, 1, 2, 3));
+    p0 = _mm256_add_epi64(p0, _mm256_slli_epi64(high, 32));
+    const __m256i four = _mm256_set1_epi64x(int64_t(step * 4));
+    __m256i p1 = _mm256_add_epi64(p0, four);
+    const __m256i eight = _mm256_set1_epi64x(int64_t(step * 8));
+    const __m256i odd = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i byte = _mm256_set1_epi32(0xFF), bias = _mm256_set1_epi32(128);
+    const __m256i fracMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i gl = _mm256_set1_epi32(gainL), gr = _mm256_set1_epi32(gainR);
+    for (uint32_t g = 0; g < groups; ++g) {
+        // Indices: the high halves of the eight positions; fractions: bits 16..31.
+        const __m256i hi0 = _mm256_permutevar8x32_epi32(p0, odd);
+        const __m256i hi1 = _mm256_permutevar8x32_epi32(p1, odd);
+        const __m256i idx = _mm256_blend_epi32(hi0, hi1, 0xF0);
+        const __m256i lo0 = _mm256_permutevar8x32_epi32(p0, even);
+        const __m256i lo1 = _mm256_permutevar8x32_epi32(p1, even);
+        const __m256i frac =
+            _mm256_and_si256(_mm256_srli_epi32(_mm256_blend_epi32(lo0, lo1, 0xF0), 16), fracMask);
+        const __m256i bytes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), idx, 1);
+        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(bytes, byte), bias);
+        const __m256i s1 =
+            _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), byte), bias);
+        const __m256i value = _mm256_add_epi32(
+            _mm256_slli_epi32(s0, 8),
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac), 8));
+        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(value, gl), 15);
+        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(value, gr), 15);
+        // Interleave: frames 0-3 then 4-7, left and right.
+        const __m256i a = _mm256_unpacklo_epi32(l, r); // 0 1 | 4 5
+        const __m256i b = _mm256_unpackhi_epi32(l, r); // 2 3 | 6 7
+        const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i* out = reinterpret_cast<__m256i*>(acc + 16 * size_t(g));
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), first));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), second));
+        p0 = _mm256_add_epi64(p0, eight);
+        p1 = _mm256_add_epi64(p1, eight);
+    }
+    pos += step * 8 * groups;
+    return groups * 8;
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Adds up to n frames of voice v to acc (stereo). False when the voice ended.
+//
+// Frame by frame: the sample at the position and the one after it (at the loop end the
+// loop start, at the sample end the last sample again) are interpolated and added; the
+// position advances by the step; a position at or past the loop end goes back by whole
+// loop spans, each counting one loop; a position at or past the sample end ends the
+// voice. Stretches without an edge are mixed in one run.
 bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
     const uint32_t vol = v.volume.load(std::memory_order_relaxed);
     const uint32_t pan = v.pan.load(std::memory_order_relaxed);
@@ -97,25 +185,59 @@ bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
     const uint64_t step = (pitch << 16) * BaseRate / rate;
     const uint8_t* d = v.data;
     const uint64_t loopSpan = uint64_t(v.loopEnd - v.loopStart) << 32;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t idx = uint32_t(v.pos >> 32);
-        const int32_t frac = int32_t((v.pos >> 16) & 0xFFFF);
-        uint32_t next = idx + 1;
-        if (v.loopsLeft && next >= v.loopEnd)
-            next = v.loopStart;
-        else if (next >= v.length)
-            next = idx;
-        const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
-        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
-        acc[2 * i] += (value * gainL) >> 15;
-        acc[2 * i + 1] += (value * gainR) >> 15;
-        v.pos += step;
-        while (v.loopsLeft && (v.pos >> 32) >= v.loopEnd) {
-            v.pos -= loopSpan;
-            if (v.loopsLeft != EndlessLoops) --v.loopsLeft;
+    uint64_t pos = v.pos;
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t boundary = v.loopsLeft ? v.loopEnd : v.length;
+        const uint64_t limit = uint64_t(boundary - 1) << 32;
+        if (pos < limit) {
+            const uint64_t frames = step ? (limit - pos + step - 1) / step : n - i;
+            uint32_t run = uint32_t(std::min<uint64_t>(frames, n - i));
+#if defined(__x86_64__)
+            // Eight frames at a time where each frame's four-byte read stays inside.
+            const uint64_t safe = v.length >= 4 ? uint64_t(v.length - 3) << 32 : 0;
+            if (haveAvx2 && pos < safe && run >= 8) {
+                const uint64_t inside =
+                    step ? (std::min(safe, limit) - pos + step - 1) / step : run;
+                const uint32_t wide = uint32_t(std::min<uint64_t>(inside, run));
+                const uint32_t done =
+                    MixRunAvx2(d, pos, step, gainL, gainR, acc + 2 * size_t(i), wide);
+                i += done;
+                run -= done;
+            }
+#endif
+            MixRun(d, pos, step, gainL, gainR, acc + 2 * size_t(i), run);
+            i += run;
+        } else {
+            const uint32_t idx = uint32_t(pos >> 32);
+            const int32_t frac = int32_t((pos >> 16) & 0xFFFF);
+            uint32_t next = idx + 1;
+            if (v.loopsLeft && next >= v.loopEnd)
+                next = v.loopStart;
+            else if (next >= v.length)
+                next = idx;
+            const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
+            const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8);
+            acc[2 * i] += (value * gainL) >> 15;
+            acc[2 * i + 1] += (value * gainR) >> 15;
+            pos += step;
+            ++i;
         }
-        if ((v.pos >> 32) >= v.length) return false;
+        if (v.loopsLeft && (pos >> 32) >= v.loopEnd) {
+            // As many spans back as bring the position below the loop end, as far as the
+            // loops left allow.
+            uint64_t k = (pos - (uint64_t(v.loopEnd) << 32)) / loopSpan + 1;
+            if (v.loopsLeft != EndlessLoops) {
+                k = std::min<uint64_t>(k, v.loopsLeft);
+                v.loopsLeft -= uint32_t(k);
+            }
+            pos -= k * loopSpan;
+        }
+        if ((pos >> 32) >= v.length) {
+            v.pos = pos;
+            return false;
+        }
     }
+    v.pos = pos;
     return true;
 }
 
@@ -166,6 +288,7 @@ int MixerStart(const SampleStart& s) {
         v.pan.store(std::min<uint32_t>(s.pan, 65535), std::memory_order_relaxed);
         v.panAux.store(s.panAux, std::memory_order_relaxed);
         v.sampleId.store(s.sampleId, std::memory_order_relaxed);
+        v.serial.store(v.serial.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         v.state.store(Starting, std::memory_order_release);
         return i;
     }
@@ -219,6 +342,10 @@ int Set(int voice, std::atomic<uint32_t> Voice::*field, uint32_t value) {
     return MixerOk;
 }
 } // namespace
+
+uint32_t MixerVoiceSerial(int voice) {
+    return Bad(voice) ? 0 : State().voices[voice].serial.load(std::memory_order_relaxed);
+}
 
 uint32_t MixerGetSampleId(int voice) {
     return Get(voice, &Voice::sampleId);

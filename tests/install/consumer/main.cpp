@@ -21,6 +21,7 @@ int main() {
     USE(Events);
     USE(Cdrom);
     USE(Snd);
+    USE(SndPlay);
     USE(Graphics);
     USE(Bitmaps);
     if (consumer::failures) {
