@@ -78,7 +78,7 @@ class MidiSystem {
     int stopSong(unsigned handle);
     // True while the song plays (paused and muted songs play).
     bool songPlaying(unsigned handle);
-    int pauseSong(unsigned handle, int sendVolume);
+    int pauseSong(unsigned handle, int withVolume);
     int resumeSong(unsigned handle);
     int muteSong(unsigned handle, bool mute);
     int setSongVolume(unsigned handle, uint8_t volume);
@@ -110,6 +110,7 @@ class MidiSystem {
     Song* songAt(unsigned handle);
     void applyRate(unsigned slot);
     void stopLocked(Song& song, uint64_t timeNs);
+    bool playTick(unsigned slot);
     void acquireChannels(unsigned slot, uint64_t timeNs);
     void releaseChannels(Song& song, uint64_t timeNs);
     void giveChannel(unsigned slot, unsigned songChannel, uint8_t synthChannel, uint64_t timeNs);

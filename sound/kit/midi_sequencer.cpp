@@ -208,6 +208,10 @@ int MidiSystem::startSong(unsigned handle) {
         s.dueNs = s_->timer->now();
         s.dueRemainder = 0;
         acquireChannels(handle, s.dueNs);
+        // The first tick plays at once; the timer event plays the following ones, each
+        // one period after the one before.
+        if (playTick(handle)) return MidiOk;
+        rate = s.rate;
     }
     // The timer is never called under the lock: its events take the lock themselves.
     unsigned timerHandle = 0;
@@ -256,13 +260,13 @@ bool MidiSystem::songPlaying(unsigned handle) {
     return s && s->playing;
 }
 
-int MidiSystem::pauseSong(unsigned handle, int sendVolume) {
+int MidiSystem::pauseSong(unsigned handle, int withVolume) {
     std::lock_guard<std::mutex> g(lock_);
     Song* s = songAt(handle);
     if (!s) return MidiInvalidHandle;
     if (!s->playing) return MidiNotPlaying;
     s->paused = true;
-    if (sendVolume && !s->silencedByPause) {
+    if (withVolume && !s->silencedByPause) {
         // Controller 7 at 0 on the song's channels, so that held notes fall silent.
         s->silencedByPause = true;
         uint64_t t = mainTime();
@@ -490,6 +494,17 @@ void MidiSystem::tick(unsigned slot) {
     if (slot >= Songs) return;
     Song& s = s_->songs[slot];
     if (!s.used || !s.playing || !s.registered) return;
+    if (playTick(slot)) {
+        // The song has played to its end: its event goes, from inside the event itself.
+        s.registered = false;
+        s_->timer->unregisterEvent(s.timerHandle);
+    }
+}
+
+// Plays the events of the song's current tick and moves on to the next; true when the
+// song reached its end (it is stopped and back at its beginning then).
+bool MidiSystem::playTick(unsigned slot) {
+    Song& s = s_->songs[slot];
     const uint64_t t = s.dueNs;
     bool ended = false;
     if (!s.paused) {
@@ -506,7 +521,7 @@ void MidiSystem::tick(unsigned slot) {
                 unsigned rate = s.scaledRate();
                 if (rate != s.rate) {
                     s.rate = rate;
-                    s_->timer->setRate(s.timerHandle, rate);
+                    if (s.registered) s_->timer->setRate(s.timerHandle, rate);
                 }
                 continue;
             }
@@ -541,12 +556,9 @@ void MidiSystem::tick(unsigned slot) {
         }
     }
     if (ended) {
-        // The song has played to its end: its event goes, from inside the event itself.
         stopLocked(s, t);
-        s.registered = false;
-        s_->timer->unregisterEvent(s.timerHandle);
         s.rewind();
-        return;
+        return true;
     }
     if (!s.paused) ++s.tick;
     // The next tick is due one period of the current rate later.
@@ -556,6 +568,7 @@ void MidiSystem::tick(unsigned slot) {
         s.dueRemainder -= s.rate;
         ++s.dueNs;
     }
+    return false;
 }
 
 } // namespace zor_kit
