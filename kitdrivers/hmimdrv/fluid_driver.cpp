@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "kit_midi_driver.h"
 
@@ -102,7 +103,9 @@ void Render(void* p, float* out, unsigned frames) {
     }
 }
 
-const ZorKitMidiDriver Table = {ZOR_KIT_MIDI_ABI, "FluidSynth", Open, Close, Message, Render};
+// FluidSynth renders in blocks of 64 frames (its internal buffer size) and takes MIDI
+// messages in effect at the start of the next block.
+const ZorKitMidiDriver Table = {ZOR_KIT_MIDI_ABI, "FluidSynth", 64, Open, Close, Message, Render};
 
 } // namespace
 

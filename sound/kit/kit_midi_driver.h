@@ -9,6 +9,9 @@ extern "C" {
 struct ZorKitMidiDriver {
     uint32_t abiVersion; // ZOR_KIT_MIDI_ABI
     const char* name;
+    // The synthesizer starts notes only at multiples of this many frames of its output;
+    // the kit hands each message over at the multiple nearest to its time.
+    uint32_t blockFrames;
     // A synthesizer at `sampleRate` with the SoundFont at `soundFont`; null on failure,
     // with a NUL-terminated reason in `error`. `code` receives the kit's code for it.
     void* (*open)(unsigned sampleRate, const char* soundFont, int* code, char* error,

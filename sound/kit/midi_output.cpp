@@ -36,8 +36,7 @@ int MidiOutput::open(const char* driverPath, unsigned sampleRate, const char* so
     synth_ = driver_->open(sampleRate, soundFont, &code, text, sizeof text);
     if (!synth_) {
         error = text;
-        zor_platform::FreeLibrary(library_);
-        library_ = nullptr;
+        library_ = nullptr; // stays loaded (see close)
         driver_ = nullptr;
         return code ? code : MidiSynthFailed;
     }
@@ -54,7 +53,9 @@ int MidiOutput::open(const char* driverPath, unsigned sampleRate, const char* so
 void MidiOutput::close() {
     if (synth_) driver_->close(synth_);
     synth_ = nullptr;
-    if (library_) zor_platform::FreeLibrary(library_);
+    // The driver file stays loaded: what the synthesizer library brings with it (GLib
+    // types, an OpenMP thread pool) cannot be unloaded and loaded again safely. Loading
+    // it again gives the same library.
     library_ = nullptr;
     driver_ = nullptr;
     std::lock_guard<std::mutex> g(lock_);
@@ -139,10 +140,14 @@ void MidiOutput::render(float* out, unsigned frames, bool add) {
         target = scratch_.data();
     }
     uint64_t done = start;
+    const uint64_t block = driver_->blockFrames ? driver_->blockFrames : 1;
     for (const Message& m : due_) {
-        if (m.timeNs > done) {
-            driver_->render(synth_, target + (done - start) * 2, unsigned(m.timeNs - done));
-            done = m.timeNs;
+        // The synthesizer's block boundary nearest to the message's frame, or the first
+        // one still to come: the message is in effect from there.
+        uint64_t at = std::min((m.timeNs + block / 2) / block * block, start + frames);
+        if (at > done) {
+            driver_->render(synth_, target + (done - start) * 2, unsigned(at - done));
+            done = at;
         }
         driver_->message(synth_, m.status, m.data1, m.data2);
     }
