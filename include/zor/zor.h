@@ -9,6 +9,7 @@
 #include <zor/mem.h>
 #include <zor/objects.h>
 #include <zor/registry.h>
+#include <zor/sound.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/zmath.h>

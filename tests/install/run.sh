@@ -15,7 +15,7 @@ echo "cmake package: $out"
 [[ "$out" == *"consumer ok"* ]]
 pc="$tmp/prefix/lib/pkgconfig"
 [[ -d "$pc" ]] || pc=$(dirname "$(find "$tmp/prefix" -name zor.pc | head -n1)")
-PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src/consumer/main.cpp" -o "$tmp/pc_consumer" \
+PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src/consumer/"*.cpp -o "$tmp/pc_consumer" \
   $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor) -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir zor)"
 out=$("$tmp/pc_consumer")
 echo "pkg-config: $out"

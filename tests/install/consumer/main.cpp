@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+int UseSnd();
+
 int main() {
+    if (int r = UseSnd()) return r;
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 32);
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(h));
