@@ -7,6 +7,7 @@
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
+#include <zor/music.h>
 #include <zor/objects.h>
 #include <zor/registry.h>
 #include <zor/sound.h>

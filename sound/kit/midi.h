@@ -10,30 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <zor/export.h>
 
+#include "kit_midi.h"
 #include "smf.h"
 
 namespace zor_kit {
-
-// Result codes of the MIDI system; MidiErrorText gives their texts.
-enum MidiCode : int {
-    MidiOk = 0,
-    MidiNotInitialised = 1,
-    MidiNoDriverFile = 2,
-    MidiBadDriverFile = 3,
-    MidiSynthFailed = 4,
-    MidiNoSoundFont = 5,
-    MidiNoOutput = 6,
-    MidiBadSong = 7,
-    MidiNoSongSlot = 8,
-    MidiNoTimerEvent = 9,
-    MidiInvalidHandle = 10,
-    MidiNotPlaying = 11,
-    MidiNoDriver = 12,
-    MidiBadInstruments = 13,
-    MidiAlreadyInitialised = 14,
-};
-const char* MidiErrorText(int code);
 
 // The timer the songs run on: the kit's timer service, or a stand-in in tests.
 class MidiTimer {
@@ -97,6 +79,7 @@ class MidiSystem {
     uint8_t channelOf(unsigned handle, unsigned songChannel);
     // Stops and releases every song; the lists are empty afterwards.
     void reset();
+    unsigned songsInUse();
 
     // One tick of the song in slot `slot` (the slot's timer event).
     void tick(unsigned slot);

@@ -76,6 +76,8 @@ void MidiOutput::setLatency(uint64_t latencyNs) {
     std::lock_guard<std::mutex> g(lock_);
     latencyNs_ = latencyNs;
     live_ = latencyNs != 0;
+    // A device starts pulling some time after it opened: its first pull sets the base.
+    if (live_) based_ = false;
 }
 
 uint64_t MidiOutput::frameAtLocked(uint64_t timeNs) const {

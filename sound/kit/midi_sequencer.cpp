@@ -128,9 +128,10 @@ void (*const SongEvents[MidiSystem::Songs])() = {SongEvent<0>, SongEvent<1>, Son
 MidiSystem::MidiSystem() : s_(new State) {}
 MidiSystem::~MidiSystem() = default;
 
+// Never destroyed: the library's unload stops the songs after static objects may be gone.
 MidiSystem& Midi() {
-    static MidiSystem system;
-    return system;
+    static MidiSystem* system = new MidiSystem;
+    return *system;
 }
 
 MidiSystem::Song* MidiSystem::songAt(unsigned handle) {
@@ -190,6 +191,14 @@ int MidiSystem::uninitSong(unsigned handle) {
 void MidiSystem::reset() {
     for (unsigned i = 0; i < Songs; ++i)
         if (songAt(i)) uninitSong(i);
+}
+
+unsigned MidiSystem::songsInUse() {
+    std::lock_guard<std::mutex> g(lock_);
+    unsigned n = 0;
+    for (const Song& s : s_->songs)
+        n += s.used;
+    return n;
 }
 
 int MidiSystem::startSong(unsigned handle) {
