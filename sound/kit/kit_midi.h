@@ -60,6 +60,10 @@ ZOR_SND_API int MidiSetInstruments(unsigned handle, const void* data, unsigned s
 ZOR_SND_API void SetMidiSoundFont(const char* path);
 // The sample rate the running synthesizer renders at (0 when none runs).
 ZOR_SND_API unsigned MidiOutputRate();
+// Frames by which music follows its time on an output without a device (headless or
+// null): one synthesizer block, so that a message sent at its due time still reaches the
+// block boundary nearest to it. 0 on a device, which has its own latency.
+ZOR_SND_API unsigned MidiOutputDelay();
 
 // Songs. Handles 0 ... 7; 8 or more gives MidiInvalidHandle (10).
 ZOR_SND_API int MidiInitSong(const void* data, unsigned size, const uint8_t* channelMap,

@@ -174,10 +174,12 @@ int MidiInitDriver(unsigned driverId, MidiHardware& hw, const MidiDriverInit& in
     if (code != MidiOk) return code;
     if (mixed) {
         // A device pulls ahead of the clock by about its buffer; headless and null
-        // outputs mix in step with it.
+        // outputs mix in step with it, music one synthesizer block behind.
         OutputOptions o = CurrentOutput();
-        s.output.setLatency(
-            o.kind == OutputKind::Device ? uint64_t(o.bufferFrames) * 2 * 1000000000u / rate : 0);
+        if (o.kind == OutputKind::Device)
+            s.output.setLatency(uint64_t(o.bufferFrames) * 2 * 1000000000u / rate);
+        else
+            s.output.setDelay(s.output.blockFrames());
         s.source = MixerAddSource(AddToMix, &s);
         if (s.source < 0) {
             s.output.close();
@@ -230,6 +232,11 @@ void SetMidiSoundFont(const char* path) {
 unsigned MidiOutputRate() {
     MidiState& s = State();
     return s.open ? s.output.sampleRate() : 0;
+}
+
+unsigned MidiOutputDelay() {
+    MidiState& s = State();
+    return s.open ? s.output.delay() : 0;
 }
 
 int MidiInitSong(const void* data, unsigned size, const uint8_t* channelMap, unsigned& song) {

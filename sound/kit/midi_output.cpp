@@ -43,6 +43,9 @@ int MidiOutput::open(const char* driverPath, unsigned sampleRate, const char* so
     rate_ = sampleRate;
     std::lock_guard<std::mutex> g(lock_);
     queue_.clear();
+    delayFrames_ = 0;
+    latencyNs_ = 0;
+    live_ = false;
     based_ = true;
     baseNs_ = zor_platform::Counter();
     baseFrame_ = 0;
@@ -80,17 +83,27 @@ void MidiOutput::setLatency(uint64_t latencyNs) {
     if (live_) based_ = false;
 }
 
+void MidiOutput::setDelay(unsigned frames) {
+    std::lock_guard<std::mutex> g(lock_);
+    delayFrames_ = frames;
+}
+
 uint64_t MidiOutput::frameAtLocked(uint64_t timeNs) const {
     uint64_t t = timeNs + latencyNs_;
-    if (t <= baseNs_) return baseFrame_;
+    if (t <= baseNs_) return baseFrame_ + delayFrames_;
     uint64_t d = t - baseNs_;
     // Whole seconds and the rest apart, so that the product cannot overflow.
-    return baseFrame_ + d / 1000000000u * rate_ + d % 1000000000u * rate_ / 1000000000u;
+    return baseFrame_ + delayFrames_ + d / 1000000000u * rate_ +
+           d % 1000000000u * rate_ / 1000000000u;
 }
 
 uint64_t MidiOutput::frameAt(uint64_t timeNs) {
     std::lock_guard<std::mutex> g(lock_);
     return frameAtLocked(timeNs);
+}
+
+unsigned MidiOutput::blockFrames() const {
+    return driver_ && driver_->blockFrames ? driver_->blockFrames : 1;
 }
 
 uint64_t MidiOutput::framesRendered() {
@@ -117,7 +130,8 @@ void MidiOutput::render(float* out, unsigned frames, bool add) {
             baseNs_ = now;
             baseFrame_ = cursor_;
         } else if (live_) {
-            uint64_t expected = frameAtLocked(now) - latencyNs_ * rate_ / 1000000000u;
+            uint64_t expected =
+                frameAtLocked(now) - delayFrames_ - latencyNs_ * rate_ / 1000000000u;
             uint64_t drift = expected > cursor_ ? expected - cursor_ : cursor_ - expected;
             if (drift > rate_ / 4) {
                 baseNs_ = now;

@@ -35,9 +35,17 @@ class MidiOutput : public MidiSink {
     // first frame plus `latencyNs`. With a latency (a live device), the base is taken
     // again when the output falls more than a quarter second out of step with the clock.
     void setLatency(uint64_t latencyNs);
+    // Without a device: every message plays this many frames after its time, so that one
+    // sent at its due time still reaches the synthesizer block boundary nearest to it
+    // (the output is mixed up to the clock, and the block holding that moment is already
+    // rendered then).
+    void setDelay(unsigned frames);
+    unsigned delay() const { return delayFrames_; }
     // The frame a clock time plays at (the base must be taken).
     uint64_t frameAt(uint64_t timeNs);
     uint64_t framesRendered();
+    // The synthesizer's block (frames it starts notes at multiples of).
+    unsigned blockFrames() const;
     size_t pending();
 
     // Renders the next `frames` stereo frames into `out` (interleaved), adding to what is
@@ -58,6 +66,7 @@ class MidiOutput : public MidiSink {
     bool based_ = false;
     bool live_ = false;
     uint64_t latencyNs_ = 0;
+    unsigned delayFrames_ = 0;
     uint64_t baseNs_ = 0;
     uint64_t baseFrame_ = 0;
     uint64_t cursor_ = 0; // frames rendered

@@ -371,6 +371,10 @@ int MidiSystem::alterTempo(unsigned handle, unsigned percent) {
         if (!s->playing) return MidiNotPlaying;
         s->percent = percent;
         s->rate = s->scaledRate();
+        // The timer starts the event's schedule afresh from now: so does the song.
+        uint64_t now = mainTime();
+        s->dueNs = now + 1000000000u / s->rate;
+        s->dueRemainder = 1000000000u % s->rate;
     }
     applyRate(handle);
     return MidiOk;

@@ -37,8 +37,8 @@ class ManualTimer : public zor_kit::MidiTimer {
     int setRate(unsigned handle, unsigned rate) override {
         if (handle >= 16 || !events[handle].fn) return 10;
         ++setRateCalls;
-        // The next call comes one new period after the last one.
-        events[handle].due += Period(rate) - Period(events[handle].rate);
+        // As the kit's timer: the schedule starts afresh from now.
+        events[handle].due = clock + Period(rate);
         events[handle].rate = rate;
         return 0;
     }
