@@ -9,6 +9,13 @@
 
 namespace {
 
+// Ends SDL's audio; SDL itself too when nothing else in the process uses it, so that
+// its global state does not pile up over repeated starts.
+void QuitAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 const uint32_t probeList[] = {0xE003, 0xE027, 0xE01D, 0xE00B, 0xE015, 0xE001,
                               0xE000, 0xE023, 0xE019, 0xE021, 0xE02B, 0xE02F};
 
@@ -40,7 +47,7 @@ int Detect(uint32_t driverId, ZorKitCapabilities* caps) {
         }
         SDL_CloseAudioDevice(id);
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
     return result;
 }
 

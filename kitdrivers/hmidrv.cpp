@@ -11,6 +11,13 @@
 
 namespace {
 
+// Ends SDL's audio; SDL itself too when nothing else in the process uses it, so that
+// its global state does not pile up over repeated starts.
+void QuitAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 struct Device {
     SDL_AudioDeviceID id = 0;
     ZorKitRenderFn render = nullptr;
@@ -31,10 +38,14 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
         return 1;
     };
     if (!wanted || !obtained || !render || !device) return 2;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("SDL audio");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fail("SDL audio");
+        QuitAudio();
+        return 1;
+    }
     Device* d = new (std::nothrow) Device;
     if (!d) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
         return 3;
     }
     d->render = render;
@@ -50,9 +61,10 @@ int Open(const ZorKitOutputFormat* wanted, ZorKitOutputFormat* obtained, ZorKitR
     // No format changes allowed: SDL converts to the device, the mixer keeps its rate.
     d->id = SDL_OpenAudioDevice(wanted->device[0] ? wanted->device : nullptr, 0, &want, &have, 0);
     if (d->id == 0) {
+        fail("SDL_OpenAudioDevice"); // before SDL's error is cleared by quitting
         delete d;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return fail("SDL_OpenAudioDevice");
+        QuitAudio();
+        return 1;
     }
     *obtained = *wanted;
     obtained->bufferFrames = have.samples;
@@ -66,7 +78,7 @@ void Close(void* device) {
     if (!d) return;
     SDL_CloseAudioDevice(d->id); // waits for a running callback
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
 }
 
 const ZorKitOutputDriver driver = {ZOR_KIT_PLUGIN_VERSION, "SDL2 audio output", Open, Close};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,8 @@ struct DigitalState {
     // Null output: the periodic routine's share of time, on the timer thread.
     uint64_t ticks = 0;
     uint64_t nullFrames = 0;
+    // The device's own words for the last failed open.
+    std::string deviceError;
     // Headless output, on the game's thread.
     WavWriter wav;
     std::mutex headless;
@@ -55,14 +58,21 @@ unsigned ReadUnsigned(const char* key, unsigned def) {
     return end != buf ? unsigned(v) : def;
 }
 
+// True when `text` starts with `word`, ignoring case.
+bool StartsWith(const char* text, const char* word) {
+    for (; *word; ++text, ++word)
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word) return false;
+    return true;
+}
+
 OutputOptions ReadOptions() {
     OutputOptions o;
     char buf[260];
     ZORSystem::GetRegistryString("DIGITAL", "Output", "device", buf, sizeof buf, "tyr.ini");
     const char* v = buf + std::strspn(buf, " \t");
-    if (strncasecmp(v, "null", 4) == 0)
+    if (StartsWith(v, "null"))
         o.kind = OutputKind::Null;
-    else if (strncasecmp(v, "headless", 8) == 0)
+    else if (StartsWith(v, "headless"))
         o.kind = OutputKind::Headless;
     o.rate = ReadUnsigned("OutputRate", o.rate);
     o.channels = ReadUnsigned("OutputChannels", o.channels);
@@ -126,6 +136,9 @@ int OpenDevice(DigitalState& s) {
     MixerSetFormat(wanted.rate, wanted.channels);
     char error[256] = "";
     if (s.driver->open(&wanted, &obtained, Render, nullptr, &s.device, error, sizeof error) != 0) {
+        error[sizeof error - 1] = '\0';
+        s.deviceError = std::string("audio device could not be opened") +
+                        (error[0] ? std::string(" (") + error + ")" : std::string());
         zor_platform::FreeLibrary(s.library);
         s.library = nullptr;
         s.driver = nullptr;
@@ -159,7 +172,8 @@ const char* DigiErrorText(int code) {
     case DigiDriverFileInvalid:
         return "driver file HMIDRV.386 is not a valid driver";
     case DigiDeviceFailed:
-        return "audio device could not be opened";
+        return State().deviceError.empty() ? "audio device could not be opened"
+                                           : State().deviceError.c_str();
     case DigiAlreadyOpen:
         return "driver already initialised";
     case DigiInvalidHandle:

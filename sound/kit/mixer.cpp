@@ -106,7 +106,7 @@ bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
         else if (next >= v.length)
             next = idx;
         const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
-        const int32_t value = s0 * 256 + (((s1 - s0) * 256 * frac) >> 16);
+        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
         acc[2 * i] += (value * gainL) >> 15;
         acc[2 * i + 1] += (value * gainR) >> 15;
         v.pos += step;

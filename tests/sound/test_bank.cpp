@@ -37,7 +37,7 @@ std::string Bank(int32_t count, const std::vector<std::string>& names) {
     return b;
 }
 
-class BankTest : public SoundWorld {
+class SoundBank : public SoundWorld {
   protected:
     std::string StartAndCapture() {
         StderrCapture err;
@@ -46,7 +46,7 @@ class BankTest : public SoundWorld {
     }
 };
 
-TEST_F(BankTest, BuiltFromTheConfigurationWithDotsAndCompiledBack) {
+TEST_F(SoundBank, BuiltFromTheConfigurationWithDotsAndCompiledBack) {
     Archive({File("BANG.RAW", std::string(100, 'a')), File("BOOM.RAW", std::string(200, 'b')),
              File("HISS.RAW", std::string(300, 'c')), File("OTHER.RAW", std::string(400, 'd'))});
     Ini(Digital() +
@@ -93,7 +93,7 @@ TEST_F(BankTest, BuiltFromTheConfigurationWithDotsAndCompiledBack) {
     EXPECT_STREQ(ZORSound::GetSoundName(0), "none");
 }
 
-TEST_F(BankTest, EmptyConfigurationGivesAnEmptyBankAndWritesNothing) {
+TEST_F(SoundBank, EmptyConfigurationGivesAnEmptyBankAndWritesNothing) {
     Archive({});
     Ini(Digital());
     // No sounds configured: the text ends without a newline.
@@ -103,7 +103,7 @@ TEST_F(BankTest, EmptyConfigurationGivesAnEmptyBankAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("GAME.SND")));
 }
 
-TEST_F(BankTest, CompiledBankIsPreferredFromDiskAndFromTheArchive) {
+TEST_F(SoundBank, CompiledBankIsPreferredFromDiskAndFromTheArchive) {
     Archive({File("GAME.SND", Bank(2, {"ARCHIVED", "TWO"}))});
     zor_test::WriteFile(dir_.file("GAME.SND"), Bank(1, {"ONDISK"}));
     Ini(Digital() + "[GAME]\nsounds=1\nsound1=CONFIG\n");
@@ -122,7 +122,7 @@ TEST_F(BankTest, CompiledBankIsPreferredFromDiskAndFromTheArchive) {
     EXPECT_STREQ(ZORSound::GetSoundName(1), "none");
 }
 
-TEST_F(BankTest, DamagedCompiledBankIsRebuiltFromTheConfiguration) {
+TEST_F(SoundBank, DamagedCompiledBankIsRebuiltFromTheConfiguration) {
     const std::string good = Bank(2, {"A", "B"});
     const std::string damaged[] = {
         "",                              // empty
@@ -153,14 +153,14 @@ TEST_F(BankTest, DamagedCompiledBankIsRebuiltFromTheConfiguration) {
     }
 }
 
-TEST_F(BankTest, ZeroCountCompiledBankIsAnEmptyBank) {
+TEST_F(SoundBank, ZeroCountCompiledBankIsAnEmptyBank) {
     zor_test::WriteFile(dir_.file("GAME.SND"), Bank(0, {}));
     Ini(Digital() + "[GAME]\nsounds=1\nsound1=S\n");
     EXPECT_EQ(StartAndCapture(), "Device:  Test card, Port: 220h, DMA: 1, IRQ: 5\n");
     EXPECT_STREQ(ZORSound::GetSoundName(0), "none");
 }
 
-TEST_F(BankTest, NoBankWhileSoundIsOff) {
+TEST_F(SoundBank, NoBankWhileSoundIsOff) {
     Archive({File("S.RAW", "xyz")});
     Ini("[GAME]\nsounds=1\nsound1=S\n");
     EXPECT_EQ(StartAndCapture(), "");
@@ -168,7 +168,7 @@ TEST_F(BankTest, NoBankWhileSoundIsOff) {
     ZORSound::FreeMem(0); // nothing to free, nothing happens
 }
 
-TEST_F(BankTest, LongSectionNameIsCutToFifteenCharacters) {
+TEST_F(SoundBank, LongSectionNameIsCutToFifteenCharacters) {
     Archive({File("ABCDEFGHIJKLMNOPQR.RAW", "x")});
     Ini(Digital() + "[GAME]\nsounds=1\nsound1=ABCDEFGHIJKLMNOPQR\n"
                     "[ABCDEFGHIJKLMNOPQR]\nsample=X.RAW\n");
@@ -177,7 +177,7 @@ TEST_F(BankTest, LongSectionNameIsCutToFifteenCharacters) {
     EXPECT_STREQ(ZORSound::GetSoundName(0), "ABCDEFGHIJKLMNO");
 }
 
-TEST(BankHelpers, SampleFileName) {
+TEST(SoundBankHelpers, SampleFileName) {
     struct Case {
         const char* name;
         const char* file;

@@ -11,7 +11,7 @@ using sound_test::SoundWorld;
 using zor_test::StderrCapture;
 using zor_test::StdoutCapture;
 
-class Init : public SoundWorld {};
+class SoundInit : public SoundWorld {};
 
 struct Console {
     signed char result;
@@ -25,7 +25,7 @@ template <class F> Console Capture(F f) {
     return {r, out.text(), err.text()};
 }
 
-TEST_F(Init, WithoutADeviceIdSoundStaysOffSilently) {
+TEST_F(SoundInit, WithoutADeviceIdSoundStaysOffSilently) {
     Ini("[DIGITAL]\nDeviceName  = Test card\nDevicePort  = 0x220\n");
     Console c = Capture([] { return ZORSound::Init(); });
     EXPECT_EQ(c.result, -1);
@@ -35,7 +35,7 @@ TEST_F(Init, WithoutADeviceIdSoundStaysOffSilently) {
     EXPECT_FALSE(zor_kit::DigiDriverOpen());
 }
 
-TEST_F(Init, PaddedKeysStartTheDriverAndRegisterItsRoutine) {
+TEST_F(SoundInit, PaddedKeysStartTheDriverAndRegisterItsRoutine) {
     Ini(Digital());
     Console c = Capture([] { return ZORSound::Init(); });
     EXPECT_EQ(c.result, -1);
@@ -60,7 +60,7 @@ TEST_F(Init, PaddedKeysStartTheDriverAndRegisterItsRoutine) {
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
 }
 
-TEST_F(Init, KeysWithoutTheirBlanksAreNotFound) {
+TEST_F(SoundInit, KeysWithoutTheirBlanksAreNotFound) {
     Ini("[DIGITAL]\nDeviceName=Test card\nDeviceID=0xE003\nDevicePort=0x220\n"
         "DeviceIRQ=5\nDeviceDMA=1\nOutput=null\n");
     Console c = Capture([] { return ZORSound::Init(); });
@@ -69,7 +69,7 @@ TEST_F(Init, KeysWithoutTheirBlanksAreNotFound) {
     EXPECT_FALSE(zor_kit::DigiDriverOpen());
 }
 
-TEST_F(Init, EqualsInColumnThirteenWithoutABlankBeforeTheValue) {
+TEST_F(SoundInit, EqualsInColumnThirteenWithoutABlankBeforeTheValue) {
     Ini("[DIGITAL]\nDeviceName  =Card\nDeviceID    =0xE027\nDevicePort  =0x330\n"
         "DeviceIRQ   =7\nDeviceDMA   =3\nOutput=null\n");
     Console c = Capture([] { return ZORSound::Init(); });
@@ -77,14 +77,14 @@ TEST_F(Init, EqualsInColumnThirteenWithoutABlankBeforeTheValue) {
     EXPECT_EQ(c.err, "Device: Card, Port: 330h, DMA: 3, IRQ: 7\nLoading sounds");
 }
 
-TEST_F(Init, DefaultsOfIrqAndDma) {
+TEST_F(SoundInit, DefaultsOfIrqAndDma) {
     Ini("[DIGITAL]\nDeviceName  = X\nDeviceID    = 0xE003\nDevicePort  = 0x220\nOutput=null\n");
     Console c = Capture([] { return ZORSound::Init(); });
     EXPECT_EQ(c.result, -1);
     EXPECT_EQ(c.err, "Device:  X, Port: 220h, DMA: 1, IRQ: 5\nLoading sounds");
 }
 
-TEST_F(Init, MissingPortFails) {
+TEST_F(SoundInit, MissingPortFails) {
     Ini("[DIGITAL]\nDeviceName  = X\nDeviceID    = 0xE003\n");
     Console c = Capture([] { return ZORSound::Init(); });
     EXPECT_EQ(c.result, 0);
@@ -92,7 +92,7 @@ TEST_F(Init, MissingPortFails) {
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
 }
 
-TEST_F(Init, MissingDriverFileFailsWithTheTimerStillAcquired) {
+TEST_F(SoundInit, MissingDriverFileFailsWithTheTimerStillAcquired) {
     SearchPath(dir_.file("nowhere"));
     Ini(Digital());
     Console c = Capture([] { return ZORSound::Init(); });
@@ -101,7 +101,7 @@ TEST_F(Init, MissingDriverFileFailsWithTheTimerStillAcquired) {
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 1);
 }
 
-TEST_F(Init, KitErrorIsReportedAndSoundStaysOff) {
+TEST_F(SoundInit, KitErrorIsReportedAndSoundStaysOff) {
     // A driver file that is no driver, in the folder the search path finds first.
     zor_test::WriteFile(dir_.file("HMIDRV.386"), "junk");
     SearchPath(dir_.path());
@@ -114,7 +114,7 @@ TEST_F(Init, KitErrorIsReportedAndSoundStaysOff) {
     EXPECT_FALSE(zor_kit::DigiDriverOpen());
 }
 
-TEST_F(Init, TimerRegistrationFailureReleasesEverything) {
+TEST_F(SoundInit, TimerRegistrationFailureReleasesEverything) {
     Ini(Digital());
     ASSERT_EQ(ZORCallBackTimer::Init(), -1); // a user of its own keeps the service up
     unsigned h;
@@ -129,7 +129,7 @@ TEST_F(Init, TimerRegistrationFailureReleasesEverything) {
     EXPECT_FALSE(zor_kit::DigiDriverOpen());
 }
 
-TEST_F(Init, ExplicitSettings) {
+TEST_F(SoundInit, ExplicitSettings) {
     Ini("[DIGITAL]\nOutput=null\n");
     Console c = Capture([] { return ZORSound::Init(0xE003, 0x220, 1, 5); });
     EXPECT_EQ(c.result, -1);
@@ -144,7 +144,7 @@ TEST_F(Init, ExplicitSettings) {
     EXPECT_TRUE(zor_kit::DigiDriverOpen());
 }
 
-TEST_F(Init, ExplicitSettingsErrors) {
+TEST_F(SoundInit, ExplicitSettingsErrors) {
     Ini("[DIGITAL]\nOutput=null\n");
     Console c = Capture([] { return ZORSound::Init(0xE003, 0, 1, 5); });
     EXPECT_EQ(c.result, 0);
@@ -171,7 +171,7 @@ TEST_F(Init, ExplicitSettingsErrors) {
     EXPECT_EQ(c.out, "ERROR: HMIDRV.386\n");
 }
 
-TEST_F(Init, UnderNativeWindowsBothFormsSucceedAndDoNothing) {
+TEST_F(SoundInit, UnderNativeWindowsBothFormsSucceedAndDoNothing) {
     Ini(Digital());
     ZORSystem::IsNT = true;
     Console c = Capture([] { return ZORSound::Init(); });
@@ -184,7 +184,7 @@ TEST_F(Init, UnderNativeWindowsBothFormsSucceedAndDoNothing) {
     EXPECT_STREQ(ZORSound::GetSoundName(0), "none");
 }
 
-TEST_F(Init, NoOps) {
+TEST_F(SoundInit, NoOps) {
     EXPECT_EQ(ZORSound::Preload(0), 0);
     EXPECT_EQ(ZORSound::Unload(0), 0);
     EXPECT_EQ(ZORSound::WinEvent(1, 2, 3, 4), 0);

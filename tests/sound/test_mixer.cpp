@@ -14,7 +14,7 @@ namespace {
 
 using namespace zor_kit;
 
-class Mixer : public ::testing::Test {
+class KitMixer : public ::testing::Test {
   protected:
     void SetUp() override {
         MixerStopAll();
@@ -47,7 +47,7 @@ int Level(int byte, int volume, int gain) {
     return ((byte - 128) * 256 * ((volume * gain) >> 15)) >> 15;
 }
 
-TEST_F(Mixer, LevelPerChannelForVolumeAndPan) {
+TEST_F(KitMixer, LevelPerChannelForVolumeAndPan) {
     const std::vector<uint8_t> dc(64, 192); // constant +16384
     struct Case {
         uint32_t volume, pan;
@@ -82,7 +82,7 @@ double MeasuredFrequency(const std::vector<int16_t>& out, uint32_t rate) {
     return crossings * double(rate) / double(frames);
 }
 
-TEST_F(Mixer, PitchGivesTheExpectedFrequency) {
+TEST_F(KitMixer, PitchGivesTheExpectedFrequency) {
     // A sine of 25 samples a period: 441 Hz at the 11025 Hz base rate.
     std::vector<uint8_t> sine(2500);
     for (size_t i = 0; i < sine.size(); ++i)
@@ -104,7 +104,7 @@ TEST_F(Mixer, PitchGivesTheExpectedFrequency) {
     }
 }
 
-TEST_F(Mixer, LinearInterpolationBetweenInputSamples) {
+TEST_F(KitMixer, LinearInterpolationBetweenInputSamples) {
     const std::vector<uint8_t> ramp = {128, 192, 64, 128};
     ASSERT_GE(MixerStart(Record(ramp)), 0);
     std::vector<int16_t> out = Render(16);
@@ -128,7 +128,7 @@ std::vector<int> Sequence(const std::vector<int16_t>& out) {
     return seq;
 }
 
-TEST_F(Mixer, LoopSectionRepeatsTheGivenNumberOfTimes) {
+TEST_F(KitMixer, LoopSectionRepeatsTheGivenNumberOfTimes) {
     MixerSetFormat(BaseRate, 2);
     std::vector<uint8_t> data;
     for (int i = 0; i < 10; ++i)
@@ -166,7 +166,16 @@ TEST_F(Mixer, LoopSectionRepeatsTheGivenNumberOfTimes) {
     }
 }
 
-TEST_F(Mixer, EndlessLoopKeepsPlaying) {
+TEST_F(KitMixer, StartIsTakenByTheFirstFrameOfTheNextMix) {
+    const std::vector<uint8_t> data(100, 192);
+    Render(1000); // a device already pulling
+    ASSERT_GE(MixerStart(Record(data)), 0);
+    std::vector<int16_t> out = Render(1);
+    EXPECT_EQ(out[0], Level(192, 32767, 32768));
+    EXPECT_EQ(out[1], Level(192, 32767, 32768));
+}
+
+TEST_F(KitMixer, EndlessLoopKeepsPlaying) {
     const std::vector<uint8_t> data(100, 200);
     const int voice = MixerStart(Endless(data));
     ASSERT_GE(voice, 0);
@@ -177,7 +186,7 @@ TEST_F(Mixer, EndlessLoopKeepsPlaying) {
     EXPECT_EQ(MixerStop(voice), MixerNotPlaying);
 }
 
-TEST_F(Mixer, ThirtyThirdVoiceIsRefused) {
+TEST_F(KitMixer, ThirtyThirdVoiceIsRefused) {
     const std::vector<uint8_t> data(100, 130);
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(MixerStart(Endless(data)), i);
@@ -189,7 +198,7 @@ TEST_F(Mixer, ThirtyThirdVoiceIsRefused) {
 }
 
 int endedVoice = -1;
-TEST_F(Mixer, FinishedVoiceIsReported) {
+TEST_F(KitMixer, FinishedVoiceIsReported) {
     const std::vector<uint8_t> data(110, 150); // 10 ms at the base rate
     SampleStart s = Record(data);
     s.sampleId = 77;
@@ -212,7 +221,7 @@ TEST_F(Mixer, FinishedVoiceIsReported) {
     EXPECT_TRUE(MixerVoiceDone(32));
 }
 
-TEST_F(Mixer, QueriesAndChangesOfAPlayingVoice) {
+TEST_F(KitMixer, QueriesAndChangesOfAPlayingVoice) {
     const std::vector<uint8_t> data(100, 192);
     SampleStart s = Endless(data);
     s.sampleId = 9;
@@ -254,7 +263,7 @@ void AddOneThousand(void* user, int32_t* stereo, uint32_t frames, uint32_t rate)
         stereo[2 * i] += 1000;
 }
 
-TEST_F(Mixer, AddedSourceMixesIntoTheSameOutputAndClampsWithTheVoices) {
+TEST_F(KitMixer, AddedSourceMixesIntoTheSameOutputAndClampsWithTheVoices) {
     int calls = 0;
     const int id = MixerAddSource(AddOneThousand, &calls);
     ASSERT_GE(id, 0);
@@ -273,7 +282,7 @@ TEST_F(Mixer, AddedSourceMixesIntoTheSameOutputAndClampsWithTheVoices) {
     EXPECT_EQ(out[0], 0);
 }
 
-TEST_F(Mixer, MonoIsTheAverageOfBothSides) {
+TEST_F(KitMixer, MonoIsTheAverageOfBothSides) {
     MixerSetFormat(44100, 1);
     const std::vector<uint8_t> data(100, 192);
     SampleStart s = Endless(data);
@@ -284,7 +293,7 @@ TEST_F(Mixer, MonoIsTheAverageOfBothSides) {
     EXPECT_EQ(out[4], Level(192, 32767, 32768) / 2);
 }
 
-TEST_F(Mixer, OutputDoesNotDependOnTheBlockSizes) {
+TEST_F(KitMixer, OutputDoesNotDependOnTheBlockSizes) {
     std::vector<uint8_t> data(3000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t((i * 37) ^ (i >> 3));
@@ -309,7 +318,7 @@ TEST_F(Mixer, OutputDoesNotDependOnTheBlockSizes) {
     EXPECT_EQ(whole, pieces);
 }
 
-TEST_F(Mixer, StoppedVoiceNoLongerReadsItsData) {
+TEST_F(KitMixer, StoppedVoiceNoLongerReadsItsData) {
     auto data = std::make_unique<std::vector<uint8_t>>(5000, 180);
     const int voice = MixerStart(Endless(*data));
     Render(100);

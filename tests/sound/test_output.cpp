@@ -16,7 +16,7 @@ namespace {
 
 using namespace zor_kit;
 
-class Output : public ::testing::Test {
+class KitOutput : public ::testing::Test {
   protected:
     void Start(OutputKind kind, const std::string& file = "", unsigned rate = 44100) {
         OutputOptions o;
@@ -41,7 +41,7 @@ class Output : public ::testing::Test {
     unsigned handle_ = 0;
 };
 
-TEST_F(Output, NullOutputMixesAsTheTimerRuns) {
+TEST_F(KitOutput, NullOutputMixesAsTheTimerRuns) {
     sound_test::ManualClock clock;
     Start(OutputKind::Null);
     ASSERT_EQ(TimerInit(TimerSystemRate, 2), TimerOk);
@@ -64,7 +64,7 @@ TEST_F(Output, NullOutputMixesAsTheTimerRuns) {
     EXPECT_EQ(HeadlessMix(100), 0u); // not the headless output
 }
 
-TEST_F(Output, HeadlessMixesExactlyWhatIsAskedIntoAWavFile) {
+TEST_F(KitOutput, HeadlessMixesExactlyWhatIsAskedIntoAWavFile) {
     zor_test::TempDir dir;
     const std::string wav = dir.file("out.wav");
     Start(OutputKind::Headless, wav, 22050);
@@ -103,7 +103,7 @@ TEST_F(Output, HeadlessMixesExactlyWhatIsAskedIntoAWavFile) {
         EXPECT_EQ(back[2 * i], 0) << i;
 }
 
-TEST_F(Output, DeviceOutputNeedsItsDriverFile) {
+TEST_F(KitOutput, DeviceOutputNeedsItsDriverFile) {
     zor_test::TempDir dir;
     OutputOptions o;
     SetOutputOptions(&o);

@@ -45,9 +45,9 @@ ToolRun Tool(const std::string& args, const std::string& dir) {
     return {WEXITSTATUS(status), zor_test::ReadFile(out), zor_test::ReadFile(err)};
 }
 
-class SndBank : public SoundWorld {};
+class SndBankTool : public SoundWorld {};
 
-TEST_F(SndBank, ConvertsWavFlacAndOggAndWritesBankAndConfiguration) {
+TEST_F(SndBankTool, ConvertsWavFlacAndOggAndWritesBankAndConfiguration) {
     WriteSine(dir_.file("boom.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441, 0.5);
     WriteSine(dir_.file("Hiss.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 441, 0.5);
     WriteSine(dir_.file("zap.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 441, 0.5);
@@ -86,7 +86,7 @@ TEST_F(SndBank, ConvertsWavFlacAndOggAndWritesBankAndConfiguration) {
     EXPECT_EQ(ZORSound::GetSoundId(hiss), 1);
 }
 
-TEST_F(SndBank, ConfigurationLinesBuildTheSameBankInTheEngine) {
+TEST_F(SndBankTool, ConfigurationLinesBuildTheSameBankInTheEngine) {
     WriteSine(dir_.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, 441, 0.1);
     ToolRun r =
         Tool("--ini sounds.ini --app GAME --volume 1000 --loopcount 65535 a.wav", dir_.path());
@@ -106,7 +106,7 @@ TEST_F(SndBank, ConfigurationLinesBuildTheSameBankInTheEngine) {
     EXPECT_EQ(uint8_t(b[4 + 30]) | uint8_t(b[4 + 31]) << 8, 1000);
 }
 
-TEST_F(SndBank, LongNamesAreRefusedOrShortenedUniquely) {
+TEST_F(SndBankTool, LongNamesAreRefusedOrShortenedUniquely) {
     WriteSine(dir_.file("explosion_big.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, 441,
               0.05);
     WriteSine(dir_.file("explosion_small.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, 441,
@@ -127,7 +127,7 @@ TEST_F(SndBank, LongNamesAreRefusedOrShortenedUniquely) {
     EXPECT_EQ(r.out.substr(4 + 36, 10), std::string("EXPLOSI~1\0", 10));
 }
 
-TEST_F(SndBank, UnreadableInputAndUsageMistakes) {
+TEST_F(SndBankTool, UnreadableInputAndUsageMistakes) {
     zor_test::WriteFile(dir_.file("bad.wav"), "not a sound");
     EXPECT_EQ(Tool("bad.wav", dir_.path()).status, 1);
     EXPECT_EQ(Tool("missing.wav", dir_.path()).status, 1);

@@ -30,7 +30,7 @@ const Fn fns[17] = {Count<0>,  Count<1>,  Count<2>,  Count<3>,  Count<4>,  Count
                     Count<6>,  Count<7>,  Count<8>,  Count<9>,  Count<10>, Count<11>,
                     Count<12>, Count<13>, Count<14>, Count<15>, Count<16>};
 
-class Timer : public ::testing::Test {
+class CallBackTimer : public ::testing::Test {
   protected:
     void SetUp() override {
         for (auto& c : counts)
@@ -46,7 +46,7 @@ class Timer : public ::testing::Test {
     ManualClock clock_;
 };
 
-TEST_F(Timer, InitTwiceDeinitTwiceStartsAndStopsOnce) {
+TEST_F(CallBackTimer, InitTwiceDeinitTwiceStartsAndStopsOnce) {
     EXPECT_FALSE(zor_kit::TimerRunning());
     EXPECT_EQ(ZORCallBackTimer::Init(), -1);
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 1);
@@ -65,13 +65,13 @@ TEST_F(Timer, InitTwiceDeinitTwiceStartsAndStopsOnce) {
     EXPECT_FALSE(zor_kit::TimerRunning());
 }
 
-TEST_F(Timer, DeinitWithoutInit) {
+TEST_F(CallBackTimer, DeinitWithoutInit) {
     EXPECT_EQ(ZORCallBackTimer::Deinit(), 0);
     EXPECT_EQ(Text(), "callback timer was not installed");
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
 }
 
-TEST_F(Timer, FailedStartLeavesTheCountUnchanged) {
+TEST_F(CallBackTimer, FailedStartLeavesTheCountUnchanged) {
     // The service already started outside the reference count cannot start again.
     ASSERT_EQ(zor_kit::TimerInit(zor_kit::TimerSystemRate, 2), zor_kit::TimerOk);
     EXPECT_EQ(ZORCallBackTimer::Init(), 0);
@@ -80,7 +80,7 @@ TEST_F(Timer, FailedStartLeavesTheCountUnchanged) {
     EXPECT_EQ(zor_kit::TimerUninit(0), zor_kit::TimerOk);
 }
 
-TEST_F(Timer, FailedStopReportsIt) {
+TEST_F(CallBackTimer, FailedStopReportsIt) {
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     ASSERT_EQ(zor_kit::TimerUninit(0), zor_kit::TimerOk); // stopped behind its back
     EXPECT_EQ(ZORCallBackTimer::Deinit(), 0);
@@ -88,7 +88,7 @@ TEST_F(Timer, FailedStopReportsIt) {
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
 }
 
-TEST_F(Timer, NullFunctionDoesNotTouchTheService) {
+TEST_F(CallBackTimer, NullFunctionDoesNotTouchTheService) {
     unsigned h = 99;
     EXPECT_EQ(ZORCallBackTimer::Register(h, nullptr, 40), 0);
     EXPECT_EQ(Text(), "no event function specified");
@@ -96,7 +96,7 @@ TEST_F(Timer, NullFunctionDoesNotTouchTheService) {
     EXPECT_EQ(zor_kit::TimerEventCount(), 0u);
 }
 
-TEST_F(Timer, SeventeenthRegisterIsRefusedAndAFreedHandleIsGivenOutAgain) {
+TEST_F(CallBackTimer, SeventeenthRegisterIsRefusedAndAFreedHandleIsGivenOutAgain) {
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     std::vector<unsigned> handles;
     for (int i = 0; i < 16; ++i) {
@@ -114,7 +114,7 @@ TEST_F(Timer, SeventeenthRegisterIsRefusedAndAFreedHandleIsGivenOutAgain) {
     EXPECT_EQ(h, handles[5]);
 }
 
-TEST_F(Timer, BadHandles) {
+TEST_F(CallBackTimer, BadHandles) {
     struct Case {
         unsigned handle;
     } cases[] = {{16}, {17}, {0}, {15}, {0xFFFFFFFFu}};
@@ -127,7 +127,7 @@ TEST_F(Timer, BadHandles) {
     }
 }
 
-TEST_F(Timer, OtherKitCodesGetTheGeneralTexts) {
+TEST_F(CallBackTimer, OtherKitCodesGetTheGeneralTexts) {
     unsigned h;
     EXPECT_EQ(ZORCallBackTimer::Register(h, fns[0], 0), 0); // rate 0
     EXPECT_EQ(Text(), "unknown registration error");
@@ -137,7 +137,7 @@ TEST_F(Timer, OtherKitCodesGetTheGeneralTexts) {
     EXPECT_EQ(ZORCallBackTimer::GetRate(h), 40u);
 }
 
-TEST_F(Timer, EachEventAtItsOwnRateCountedExactly) {
+TEST_F(CallBackTimer, EachEventAtItsOwnRateCountedExactly) {
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     const unsigned rates[] = {40, 1, 7, 1000, 0xFF00, 120};
     unsigned handles[6];
@@ -156,7 +156,7 @@ TEST_F(Timer, EachEventAtItsOwnRateCountedExactly) {
     EXPECT_EQ(counts[5], 1200);
 }
 
-TEST_F(Timer, NoDriftOverAnHour) {
+TEST_F(CallBackTimer, NoDriftOverAnHour) {
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     unsigned h;
     ASSERT_EQ(ZORCallBackTimer::Register(h, fns[0], 0xFF00), -1);
@@ -165,7 +165,7 @@ TEST_F(Timer, NoDriftOverAnHour) {
     EXPECT_EQ(counts[0], 65543);
 }
 
-TEST_F(Timer, DueCallsRunInTimeOrder) {
+TEST_F(CallBackTimer, DueCallsRunInTimeOrder) {
     static std::vector<int> order;
     order.clear();
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
@@ -181,7 +181,7 @@ TEST_F(Timer, DueCallsRunInTimeOrder) {
     EXPECT_EQ(order, (std::vector<int>{3, 2, 3, 3, 2}));
 }
 
-TEST_F(Timer, SetRateRestartsTheScheduleAndNothingRunsWhileStopped) {
+TEST_F(CallBackTimer, SetRateRestartsTheScheduleAndNothingRunsWhileStopped) {
     unsigned h;
     ASSERT_EQ(ZORCallBackTimer::Register(h, fns[0], 10), -1); // before Init: kept
     clock_.Advance(1000000000ull);
@@ -209,7 +209,7 @@ void RemovesItself() {
     }
 }
 
-TEST_F(Timer, UnregisterFromInsideACallbackDoesNotWait) {
+TEST_F(CallBackTimer, UnregisterFromInsideACallbackDoesNotWait) {
     selfCalls = 0;
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     ASSERT_EQ(ZORCallBackTimer::Register(selfHandle, RemovesItself, 40), -1);
@@ -218,7 +218,7 @@ TEST_F(Timer, UnregisterFromInsideACallbackDoesNotWait) {
     EXPECT_EQ(zor_kit::TimerEventCount(), 0u);
 }
 
-TEST(TimerThread, UnregisterWaitsForARunningCallback) {
+TEST(CallBackTimerThread, UnregisterWaitsForARunningCallback) {
     static std::atomic<bool> inside{false}, release{false}, finished{false};
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     unsigned h;
@@ -255,7 +255,7 @@ TEST(TimerThread, UnregisterWaitsForARunningCallback) {
 #endif
 #endif
 
-TEST(TimerThread, RealClockKeepsTheRateWithinTenPercent) {
+TEST(CallBackTimerThread, RealClockKeepsTheRateWithinTenPercent) {
 #if defined(__SANITIZE_THREAD__) || defined(ZOR_UNDER_TSAN)
     GTEST_SKIP() << "timing is not meaningful under ThreadSanitizer";
 #endif
