@@ -1,11 +1,14 @@
 // Umbrella header: everything a game sees of the engine run-time.
 #pragma once
 #include <zor/array.h>
+#include <zor/cdrom.h>
 #include <zor/error.h>
+#include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
+#include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/music.h>
 #include <zor/objects.h>

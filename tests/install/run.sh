@@ -10,13 +10,13 @@ grep -q 'ZOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && flags="-fsanitize=addr
 cmake -S "$src/consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
   -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$tmp/cmake" >/dev/null
-out=$("$tmp/cmake/consumer")
+out=$(cd "$tmp" && "$tmp/cmake/consumer")
 echo "cmake package: $out"
 [[ "$out" == *"consumer ok"* ]]
 pc="$tmp/prefix/lib/pkgconfig"
 [[ -d "$pc" ]] || pc=$(dirname "$(find "$tmp/prefix" -name zor.pc | head -n1)")
 PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src/consumer/"*.cpp -o "$tmp/pc_consumer" \
   $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor) -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir zor)"
-out=$("$tmp/pc_consumer")
+out=$(cd "$tmp" && "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-int UseSnd();
+int UseSnd();    // use_snd.cpp
+int UseMusic();  // use_music.cpp
+int UseEvents(); // use_events.cpp
+int UseCdrom();  // use_cdrom.cpp
 
 int main() {
     if (int r = UseSnd()) return r;
+    if (int r = UseMusic()) return r;
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 32);
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(h));
@@ -19,5 +23,7 @@ int main() {
     ZORMemHandles::RemoveHandle(h);
     std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
+    if (int r = UseEvents()) return 10 + r;
+    if (int r = UseCdrom()) return 20 + r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
