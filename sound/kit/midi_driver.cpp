@@ -117,6 +117,8 @@ int OpenOwnOutput(MidiState& s) {
     ZorKitOutputFormat wanted{}, obtained{};
     wanted.rate = s.output.sampleRate();
     wanted.channels = 2;
+    // Set before the device may start pulling; the driver keeps the format it is given.
+    s.channels = wanted.channels;
     wanted.bufferFrames = OwnBuffer;
     obtained = wanted;
     char error[256] = "";
@@ -127,7 +129,6 @@ int OpenOwnOutput(MidiState& s) {
         s.device = nullptr;
         return MidiNoOutput;
     }
-    s.channels = obtained.channels;
     return MidiOk;
 }
 

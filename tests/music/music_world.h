@@ -14,6 +14,16 @@
 #include "smf_builder.h"
 #include "sound_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// FluidSynth loads its SoundFont with OpenMP, whose runtime (libgomp) synchronises its
+// pool in ways ThreadSanitizer cannot see: its reports about libgomp's own memory are
+// left out. Everything of ours is still checked.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libgomp.so.1\n"
+           "called_from_lib:libgomp.so.1\n";
+}
+#endif
+
 namespace music_test {
 
 inline std::string Bytes(const std::vector<uint8_t>& v) {
