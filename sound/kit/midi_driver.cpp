@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -89,6 +90,24 @@ void RenderOwn(void* user, int16_t* out, uint32_t frames) {
     }
 }
 
+// %NAME% references replaced by the environment's values (unknown ones stay as written).
+std::string Expand(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+        const char* value = end != std::string::npos && end > i + 1
+                                ? std::getenv(text.substr(i + 1, end - i - 1).c_str())
+                                : nullptr;
+        if (value) {
+            out += value;
+            i = end + 1;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 std::string SoundFontSetting(const MidiState& s) {
     if (s.haveSoundFont) return s.soundFont;
     char buf[1024] = "";
@@ -97,7 +116,8 @@ std::string SoundFontSetting(const MidiState& s) {
     std::string path = v;
     while (!path.empty() && (path.back() == ' ' || path.back() == '\t'))
         path.pop_back();
-    return path.empty() ? std::string(DefaultSoundFont) : zor_platform::ResolvePath(path.c_str());
+    if (path.empty()) return DefaultSoundFont;
+    return zor_platform::ResolvePath(Expand(path).c_str());
 }
 
 int OpenOwnOutput(MidiState& s) {

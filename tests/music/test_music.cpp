@@ -125,6 +125,21 @@ TEST_F(Music, DriverFailureLeavesMusicOffButReportsSuccess) {
     EXPECT_EQ(c.out, "");
 }
 
+TEST_F(Music, SoundFontSettingWithAnEnvironmentReference) {
+    setenv("ZOR_TEST_SF2_DIR", "/usr/share/sounds/sf2", 1);
+    Ini(Midi("SoundFont=%ZOR_TEST_SF2_DIR%/TimGM6mb.sf2\n"));
+    {
+        StderrCapture quiet;
+        EXPECT_EQ(ZORMusic::Init(), -1);
+    }
+    EXPECT_EQ(ZORMusic::IsOn(), -1);
+    ZORMusic::Deinit();
+    setenv("ZOR_TEST_SF2_DIR", "/nowhere", 1);
+    Console c = Capture([] { return ZORMusic::Init(); });
+    EXPECT_EQ(c.out, "ZOR Music Init Driver: SoundFont could not be loaded.\n");
+    unsetenv("ZOR_TEST_SF2_DIR");
+}
+
 TEST_F(Music, NoDriverFileOnTheSearchPath) {
     SearchPath(dir_.path());
     Ini(Midi());
