@@ -21,11 +21,11 @@ namespace zor_kit {
 namespace {
 
 constexpr unsigned DriverHandle = 1;
-constexpr unsigned PeriodicRate = 40;
 
 struct DigitalState {
     bool system = false;
-    std::string dir;
+    std::string systemDir; // the digital system's driver folder
+    std::string dir;       // where the open output's driver file was loaded from
     bool open = false;
     OutputOptions options;
     bool haveOverride = false;
@@ -35,8 +35,11 @@ struct DigitalState {
     void* library = nullptr;
     const ZorKitOutputDriver* driver = nullptr;
     void* device = nullptr;
-    // Null output: the periodic routine's share of time, on the timer thread.
-    uint64_t ticks = 0;
+    // References on the output (the digital driver, the MIDI driver).
+    int outputRefs = 0;
+    // Null output: the clock reading it opened at and the frames mixed since.
+    std::mutex null;
+    uint64_t nullStart = 0;
     uint64_t nullFrames = 0;
     // The device's own words for the last failed open.
     std::string deviceError;
@@ -94,21 +97,9 @@ void Render(void*, int16_t* out, uint32_t frames) {
     MixerRender(out, frames);
 }
 
-// Called 40 times a second by the timer. Only the null output mixes here: a device
-// pulls on its own thread, and a headless game mixes on its own.
+// The digital driver's periodic routine (40 calls a second): the null output's mixing.
 void Periodic() {
-    DigitalState& s = State();
-    if (s.kind.load(std::memory_order_acquire) != int(OutputKind::Null)) return;
-    const uint32_t rate = MixerRate(), channels = MixerChannels();
-    ++s.ticks;
-    const uint64_t target = s.ticks * rate / PeriodicRate;
-    int16_t scratch[2 * 1024];
-    while (s.nullFrames < target) {
-        uint32_t n = uint32_t(std::min<uint64_t>(target - s.nullFrames, 1024));
-        MixerRender(scratch, n);
-        s.nullFrames += n;
-    }
-    (void)channels;
+    OutputTick();
 }
 
 int OpenDevice(DigitalState& s) {
@@ -200,9 +191,7 @@ OutputOptions CurrentOutput() {
 int DigiInitSystem(const char* driverDir, int debug) {
     (void)debug;
     DigitalState& s = State();
-    s.dir = driverDir ? driverDir : "";
-    if (!s.dir.empty() && s.dir.back() != '/' && s.dir.back() != '\\') s.dir += '/';
-    s.dir = zor_platform::NativePath(s.dir.c_str());
+    s.systemDir = driverDir ? driverDir : "";
     s.system = true;
     return DigiOk;
 }
@@ -213,26 +202,30 @@ void DigiUninitSystem() {
     s.system = false;
 }
 
-int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init, unsigned& handle) {
-    (void)driverId;
-    (void)hw; // every ID of the probe list alike; port, IRQ and DMA stay as given
+int OutputAcquire(const char* driverDir) {
     DigitalState& s = State();
-    if (!s.system) return DigiNotInitialised;
-    if (s.open) return DigiAlreadyOpen;
-    if (init.sampleRate == 0) return DigiBadInitRecord;
+    if (s.outputRefs > 0) {
+        ++s.outputRefs;
+        return DigiOk;
+    }
+    std::string dir = driverDir ? driverDir : "";
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    s.dir = zor_platform::NativePath(dir.c_str());
     s.options = s.haveOverride ? s.override_ : ReadOptions();
     Sanitise(s.options);
     MixerStopAll();
-    s.ticks = 0;
-    s.nullFrames = 0;
     int result = DigiOk;
     switch (s.options.kind) {
     case OutputKind::Device:
         result = OpenDevice(s);
         break;
-    case OutputKind::Null:
+    case OutputKind::Null: {
+        std::lock_guard<std::mutex> held(s.null);
         MixerSetFormat(s.options.rate, s.options.channels);
+        s.nullStart = zor_platform::Counter();
+        s.nullFrames = 0;
         break;
+    }
     case OutputKind::Headless:
         MixerSetFormat(s.options.rate, s.options.channels);
         if (!s.options.file.empty() &&
@@ -242,6 +235,49 @@ int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init, un
     }
     if (result != DigiOk) return result;
     s.kind.store(int(s.options.kind), std::memory_order_release);
+    s.outputRefs = 1;
+    return DigiOk;
+}
+
+void OutputRelease() {
+    DigitalState& s = State();
+    if (s.outputRefs == 0 || --s.outputRefs > 0) return;
+    MixerStopAll();
+    s.kind.store(int(OutputKind::Device), std::memory_order_release);
+    CloseDevice(s);
+    std::lock_guard<std::mutex> held(s.headless);
+    s.wav.Close();
+}
+
+bool OutputIsOpen() {
+    return State().outputRefs > 0;
+}
+
+void OutputTick() {
+    DigitalState& s = State();
+    if (s.kind.load(std::memory_order_acquire) != int(OutputKind::Null)) return;
+    std::lock_guard<std::mutex> held(s.null);
+    const uint64_t now = zor_platform::Counter();
+    if (now <= s.nullStart) return;
+    const unsigned __int128 elapsed = now - s.nullStart;
+    const uint64_t target = uint64_t(elapsed * MixerRate() / 1000000000u);
+    int16_t scratch[2 * 1024];
+    while (s.nullFrames < target) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(target - s.nullFrames, 1024));
+        MixerRender(scratch, n);
+        s.nullFrames += n;
+    }
+}
+
+int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init, unsigned& handle) {
+    (void)driverId;
+    (void)hw; // every ID of the probe list alike; port, IRQ and DMA stay as given
+    DigitalState& s = State();
+    if (!s.system) return DigiNotInitialised;
+    if (s.open) return DigiAlreadyOpen;
+    if (init.sampleRate == 0) return DigiBadInitRecord;
+    const int result = OutputAcquire(s.systemDir.c_str());
+    if (result != DigiOk) return result;
     s.open = true;
     init.periodic = Periodic;
     handle = DriverHandle;
@@ -254,12 +290,7 @@ int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver) {
     DigitalState& s = State();
     if (!s.open || handle != DriverHandle) return DigiInvalidHandle;
     MixerStopAll();
-    s.kind.store(int(OutputKind::Device), std::memory_order_release);
-    CloseDevice(s);
-    {
-        std::lock_guard<std::mutex> held(s.headless);
-        s.wav.Close();
-    }
+    OutputRelease();
     s.open = false;
     return DigiOk;
 }
@@ -270,7 +301,7 @@ bool DigiDriverOpen() {
 
 unsigned HeadlessMix(unsigned frames, int16_t* out) {
     DigitalState& s = State();
-    if (!s.open || s.options.kind != OutputKind::Headless) return 0;
+    if (s.outputRefs == 0 || s.options.kind != OutputKind::Headless) return 0;
     std::lock_guard<std::mutex> held(s.headless);
     const uint32_t channels = MixerChannels();
     int16_t buf[2 * 1024];
@@ -287,6 +318,8 @@ unsigned HeadlessMix(unsigned frames, int16_t* out) {
 void ShutdownKit() {
     DigitalState& s = State();
     if (s.open) DigiUninitDriver(DriverHandle, true, true);
+    while (s.outputRefs > 0)
+        OutputRelease();
     while (TimerRunning())
         if (TimerUninit(0) != TimerOk) break;
 }

@@ -5,7 +5,7 @@
 //   device    the driver file "HMIDRV.386" from the driver folder opens an audio device
 //             that pulls the mix on its own thread (the default);
 //   null      no device; the periodic routine (40 calls a second) mixes the frames of
-//             its share of time and drops them, so time moves and voices end;
+//             the time passed and drops them, so time moves and voices end;
 //   headless  no device and no thread: the game mixes exactly the frames it asks for
 //             with HeadlessMix, written to a WAV file when one is named.
 // The choice and format come from SetOutputOptions when given, otherwise from tyr.ini,
@@ -77,6 +77,18 @@ ZOR_SND_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverIn
 // Stops the driver: every voice ends, the output closes.
 ZOR_SND_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
 ZOR_SND_API bool DigiDriverOpen();
+
+// The output is shared by the digital driver and the MIDI driver: the first reference
+// opens it (with the options above; "HMIDRV.386" is loaded from `driverDir`, null or ""
+// for the working folder), the last one closes it. A DigiResult code.
+ZOR_SND_API int OutputAcquire(const char* driverDir);
+ZOR_SND_API void OutputRelease();
+ZOR_SND_API bool OutputIsOpen();
+// The null output's mixing: mixes the frames of the time passed (platform clock) since
+// the output opened, so calling it more often mixes nothing twice. The digital driver's
+// periodic routine calls it; a MIDI driver without digital sound registers it itself.
+// Does nothing for the other outputs.
+ZOR_SND_API void OutputTick();
 
 // Headless output: mixes `frames` frames on the calling thread, appends them to the WAV
 // file (if any) and copies them to `out` when given. Returns the frames mixed (0 when

@@ -103,6 +103,35 @@ TEST_F(KitOutput, HeadlessMixesExactlyWhatIsAskedIntoAWavFile) {
         EXPECT_EQ(back[2 * i], 0) << i;
 }
 
+TEST(KitSharedOutput, OpenWhileAnyUserHoldsItAndTickingTwiceMixesOnce) {
+    sound_test::ManualClock clock;
+    OutputOptions o;
+    o.kind = OutputKind::Null;
+    SetOutputOptions(&o);
+    ASSERT_EQ(OutputAcquire(nullptr), DigiOk); // the MIDI driver, say
+    ASSERT_EQ(DigiInitSystem(nullptr, 0), DigiOk);
+    HardwareSettings hw{0x220, 5, 1};
+    DriverInit init;
+    unsigned handle = 0;
+    ASSERT_EQ(DigiInitDriver(0xE003, hw, init, handle), DigiOk); // and digital sound
+    const std::vector<uint8_t> data(11025, 200);
+    SampleStart s;
+    s.data = data.data();
+    s.length = uint32_t(data.size());
+    ASSERT_GE(MixerStart(s), 0);
+    sound_test::FakeNow() += 100000000; // 100 ms
+    OutputTick();
+    init.periodic(); // both users tick: the time passed is mixed once
+    EXPECT_EQ(MixerFramesMixed(), 4410u);
+    ASSERT_EQ(DigiUninitDriver(handle, true, true), DigiOk);
+    EXPECT_TRUE(OutputIsOpen());        // still held
+    EXPECT_EQ(MixerVoicesPlaying(), 0); // digital sound's voices went with its driver
+    OutputRelease();
+    EXPECT_FALSE(OutputIsOpen());
+    DigiUninitSystem();
+    SetOutputOptions(nullptr);
+}
+
 TEST_F(KitOutput, DeviceOutputNeedsItsDriverFile) {
     zor_test::TempDir dir;
     OutputOptions o;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,21 +261,33 @@ TEST(CallBackTimerThread, RealClockKeepsTheRateWithinTenPercent) {
 #if defined(__SANITIZE_THREAD__) || defined(ZOR_UNDER_TSAN)
     GTEST_SKIP() << "timing is not meaningful under ThreadSanitizer";
 #endif
-    static std::atomic<int> calls{0};
+    // 200 calls at 200 Hz: one second, so a late wake-up of up to 100 ms stays inside
+    // the tolerance. The test thread waits on a condition, neither spinning nor sleeping.
+    static std::mutex m;
+    static std::condition_variable cv;
+    static int calls;
+    static std::chrono::steady_clock::time_point last;
     calls = 0;
     ASSERT_EQ(ZORCallBackTimer::Init(), -1);
     unsigned h;
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(ZORCallBackTimer::Register(
-                  h, [] { calls.fetch_add(1); }, 200),
+                  h,
+                  [] {
+                      std::lock_guard<std::mutex> held(m);
+                      if (++calls == 200) last = std::chrono::steady_clock::now();
+                      cv.notify_all();
+                  },
+                  200),
               -1);
-    while (calls < 100)
-        std::this_thread::yield();
-    auto t1 = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> held(m);
+        cv.wait(held, [] { return calls >= 200; });
+    }
     ASSERT_EQ(ZORCallBackTimer::Unregister(h), -1);
     EXPECT_EQ(ZORCallBackTimer::Deinit(), -1);
-    double seconds = std::chrono::duration<double>(t1 - t0).count();
-    EXPECT_NEAR(100.0 / seconds, 200.0, 20.0);
+    const double seconds = std::chrono::duration<double>(last - t0).count();
+    EXPECT_NEAR(200.0 / seconds, 200.0, 20.0);
 }
 
 } // namespace

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-int UseSnd();    // use_snd.cpp
-int UseMusic();  // use_music.cpp
 int UseEvents(); // use_events.cpp
 int UseCdrom();  // use_cdrom.cpp
+int UseSnd();    // use_snd.cpp
+int UseMusic();  // use_music.cpp
 
 int main() {
-    if (int r = UseSnd()) return r;
-    if (int r = UseMusic()) return r;
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 32);
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(h));
@@ -25,5 +23,7 @@ int main() {
     std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
     if (int r = UseEvents()) return 10 + r;
     if (int r = UseCdrom()) return 20 + r;
+    if (int r = UseSnd()) return 30 + r;
+    if (int r = UseMusic()) return 40 + r;
     return iSin(0x4000) == 0x100000 ? 0 : 3;
 }
