@@ -95,6 +95,7 @@ class MidiSystem {
     void stopLocked(Song& song, uint64_t timeNs);
     bool playTick(unsigned slot);
     void acquireChannels(unsigned slot, uint64_t timeNs);
+    int channelToSteal(unsigned slot, unsigned songChannel);
     void releaseChannels(Song& song, uint64_t timeNs);
     void giveChannel(unsigned slot, unsigned songChannel, uint8_t synthChannel, uint64_t timeNs);
     void sendVolume(Song& song, unsigned songChannel, uint64_t timeNs);

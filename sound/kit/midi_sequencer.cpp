@@ -451,42 +451,36 @@ static int FreeChannelFor(const int8_t* owner, uint8_t fixed, unsigned c) {
     return -1;
 }
 
+// The channel song channel `c` of the song in `slot` takes from the oldest other playing
+// song that holds one of the wanted kind (its fixed channel, else percussion for
+// percussion and melodic for melodic, the same number first); -1 when none holds one.
+int MidiSystem::channelToSteal(unsigned slot, unsigned c) {
+    const Song& s = s_->songs[slot];
+    auto fits = [&](uint8_t m) {
+        if (m == Unmapped) return false;
+        if (s.fixedMap[c] != Unmapped) return m == s.fixedMap[c];
+        return (c == Percussion) == (m == Percussion);
+    };
+    int oldest = -1;
+    for (unsigned i = 0; i < Songs; ++i) {
+        const Song& o = s_->songs[i];
+        if (i == slot || !o.used || !o.playing) continue;
+        if (std::none_of(o.map, o.map + Channels, fits)) continue;
+        if (oldest < 0 || o.order < s_->songs[oldest].order) oldest = int(i);
+    }
+    if (oldest < 0) return -1;
+    int best = -1;
+    for (uint8_t m : s_->songs[oldest].map)
+        if (fits(m) && (best < 0 || m == c)) best = m;
+    return best;
+}
+
 void MidiSystem::acquireChannels(unsigned slot, uint64_t timeNs) {
     Song& s = s_->songs[slot];
     for (unsigned c = 0; c < Channels; ++c) {
         if (!(s.usedChannels & (1u << c))) continue;
         int ch = FreeChannelFor(s_->owner, s.fixedMap[c], c);
-        if (ch < 0 && s_->stealing) {
-            // From the oldest playing song on: its channel of the wanted kind.
-            for (;;) {
-                int oldest = -1;
-                for (unsigned i = 0; i < Songs; ++i) {
-                    const Song& o = s_->songs[i];
-                    if (i == slot || !o.used || !o.playing) continue;
-                    bool holds = false;
-                    for (unsigned k = 0; k < Channels; ++k) {
-                        uint8_t m = o.map[k];
-                        if (m == Unmapped) continue;
-                        if (s.fixedMap[c] != Unmapped ? m == s.fixedMap[c]
-                                                      : (c == Percussion) == (m == Percussion))
-                            holds = true;
-                    }
-                    if (holds && (oldest < 0 || o.order < s_->songs[oldest].order)) oldest = int(i);
-                }
-                if (oldest < 0) break;
-                const Song& o = s_->songs[oldest];
-                int best = -1;
-                for (unsigned k = 0; k < Channels; ++k) {
-                    uint8_t m = o.map[k];
-                    if (m == Unmapped) continue;
-                    bool fits = s.fixedMap[c] != Unmapped ? m == s.fixedMap[c]
-                                                          : (c == Percussion) == (m == Percussion);
-                    if (fits && (best < 0 || m == c)) best = m;
-                }
-                ch = best;
-                break;
-            }
-        }
+        if (ch < 0 && s_->stealing) ch = channelToSteal(slot, c);
         if (ch >= 0) giveChannel(slot, c, uint8_t(ch), timeNs);
     }
 }
