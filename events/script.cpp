@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "events_internal.h"
+#include "file_open.h"
 #include "zor_platform.h"
 
 namespace zor_evt {

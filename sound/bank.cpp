@@ -123,7 +123,7 @@ void LoadFromConfiguration(SoundState& s) {
     }
     for (int i = 0; i < n; ++i) {
         char key[32], section[121];
-        std::snprintf(key, sizeof key, "sound%ld", long(i + 1));
+        std::snprintf(key, sizeof key, "sound%ld", long(i) + 1);
         ZORSystem::GetRegistryString(key, "", section, 120);
         ZORSoundEntry e;
         std::memset(&e, 0, sizeof e);

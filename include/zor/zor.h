@@ -6,12 +6,14 @@
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/music.h>
 #include <zor/objects.h>
+#include <zor/platform.h>
 #include <zor/registry.h>
 #include <zor/sound.h>
 #include <zor/system.h>

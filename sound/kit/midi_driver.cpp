@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "expand_env.h"
 #include "kit_digital.h"
 #include "kit_midi.h"
 #include "kit_mixer.h"
@@ -90,21 +91,10 @@ void RenderOwn(void* user, int16_t* out, uint32_t frames) {
     }
 }
 
-// %NAME% references replaced by the environment's values (unknown ones stay as written).
+// %NAME% references expanded by the engine's one rule for configuration values.
 std::string Expand(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-        const char* value = end != std::string::npos && end > i + 1
-                                ? std::getenv(text.substr(i + 1, end - i - 1).c_str())
-                                : nullptr;
-        if (value) {
-            out += value;
-            i = end + 1;
-        } else {
-            out += text[i++];
-        }
-    }
+    std::string out(zor_env::Expand(nullptr, text.c_str()) + 1, '\0');
+    out.resize(zor_env::Expand(&out[0], text.c_str()));
     return out;
 }
 

@@ -2,10 +2,13 @@
 // range, a track's length and play, and a sector read.
 #include <zor/zor.h>
 
+#include "consumer.h"
+
 #include <cstdio>
 #include <cstring>
 
-int UseCdrom() {
+namespace {
+int RunCdrom() {
     std::FILE* ini = std::fopen("tyr.ini", "w");
     if (!ini) return 1;
     std::fputs("[System]\ncdrom=simulated\n", ini);
@@ -28,6 +31,12 @@ int UseCdrom() {
     }
     drive.destroy();
     std::remove("tyr.ini");
-    std::printf("cdrom %s\n", result == 0 ? "ok" : "failed");
     return result;
+}
+} // namespace
+
+void UseCdrom() {
+    const int step = RunCdrom();
+    if (step != 0) std::fprintf(stderr, "consumer: cdrom step %d failed\n", step);
+    CONSUMER_CHECK(step == 0);
 }

@@ -3,6 +3,8 @@
 // device list's look-ups and state record.
 #include <zor/zor.h>
 
+#include "consumer.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +40,8 @@ class GameDevice : public IZORDevice {
 
 } // namespace
 
-int UseEvents() {
+namespace {
+int RunEvents() {
     if (!ZOREvent::Init()) return 1;
     ZOREvent::AddHandler(Handler);
     HClass<IZORDevice> (*oldCreate)() = nullptr;
@@ -76,4 +79,11 @@ int UseEvents() {
     std::printf("events: cheat and playback %s, device record %d bytes\n",
                 seen == 21 ? "ok" : "FAILED", length);
     return seen == 21 && length == 14 ? 0 : 6;
+}
+} // namespace
+
+void UseEvents() {
+    const int step = RunEvents();
+    if (step != 0) std::fprintf(stderr, "consumer: events step %d failed\n", step);
+    CONSUMER_CHECK(step == 0);
 }
