@@ -66,6 +66,14 @@ TEST_F(Music, WithoutADeviceIdMusicStaysOffAndEverythingReturnsTrue) {
     EXPECT_EQ(ZORMusic::Deinit(), -1);
 }
 
+TEST_F(Music, KeysWithoutTheirBlanksAreNotFound) {
+    Ini("[MIDI]\nDeviceName=Test synth\nDeviceID=0xA00A\nDevicePort=0x330\n");
+    Console c = Capture([] { return ZORMusic::Init(); });
+    EXPECT_EQ(c.result, -1);
+    EXPECT_EQ(c.out + c.err, "");
+    EXPECT_EQ(ZORMusic::IsOn(), 0);
+}
+
 TEST_F(Music, DeviceIdWithoutPortIsNoLegalConfiguration) {
     Ini("[MIDI]\nDeviceName  = Test synth\nDeviceID    = 0xA00A\n");
     Console c = Capture([] { return ZORMusic::Init(); });
