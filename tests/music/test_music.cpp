@@ -2,6 +2,9 @@
 // the registered list, per-song operations, StopAll, channel stealing with two songs.
 #include <zor/sound.h>
 
+#include "kit_mixer.h"
+#include "kit_timer.h"
+
 #include "music_world.h"
 
 namespace {
@@ -106,6 +109,26 @@ TEST_F(Music, InitFromTheConfigurationTakesTheTimerAndNamesTheDevice) {
     EXPECT_EQ(ZORMusic::IsOn(), 0);
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
     EXPECT_FALSE(zor_kit::MidiDriverOpen());
+}
+
+TEST_F(Music, WithDigitalSoundOffMusicTicksTheNullOutputItself) {
+    Ini("[DIGITAL]\nOutput=null\n" + Midi());
+    {
+        StderrCapture quiet;
+        ASSERT_EQ(ZORMusic::Init(), -1);
+    }
+    EXPECT_FALSE(zor_kit::DigiDriverOpen());
+    EXPECT_TRUE(zor_kit::OutputIsOpen());
+    EXPECT_EQ(zor_kit::TimerEventCount(), 1u) << "the null output's mixing";
+    ZORMusic m = Loaded(Song(0.5));
+    ASSERT_EQ(m.play(), -1);
+    const uint64_t before = zor_kit::MixerFramesMixed();
+    clock_.AdvanceInSteps(600000000, 1000000);
+    EXPECT_EQ(m.isDone(), 1);
+    EXPECT_NEAR(double(zor_kit::MixerFramesMixed() - before), 0.6 * 44100, 1200);
+    ZORMusic::Deinit();
+    EXPECT_FALSE(zor_kit::OutputIsOpen());
+    EXPECT_EQ(zor_kit::TimerEventCount(), 0u);
 }
 
 TEST_F(Music, ExplicitInitIsSilentAndStartsAgain) {
