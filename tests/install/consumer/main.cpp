@@ -17,6 +17,7 @@ int main() {
     USE(Core);
     USE(Math);
     USE(Archive);
+    USE(Drawing);
     USE(Events);
     USE(Cdrom);
     USE(Snd);
