@@ -22,6 +22,7 @@ int main() {
     USE(Cdrom);
     USE(Snd);
     USE(SndPlay);
+    USE(Music);
     USE(Graphics);
     USE(Bitmaps);
     if (consumer::failures) {
