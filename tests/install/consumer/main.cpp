@@ -19,6 +19,7 @@ int main() {
     USE(Archive);
     USE(Graphics);
     USE(Bitmaps);
+    USE(Blitters);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
