@@ -249,9 +249,9 @@ inline void SideFill(Canvas& cv, const Img& t, int64_t x, int64_t y, const int32
     const int32_t T0 = W32((int64_t(t.hy) * 4 - V[1]) * 64);
     cv.n.sideFillSteps += 2;
     for (size_t i = 0; i < spans.size(); ++i) {
-        const int32_t den = W32(int64_t(W32(int64_t(int32_t(s) >> 2) << z)) + B);
+        const int32_t den = W32(int64_t(W32(int64_t(int32_t(s) >> 2) * (int64_t(1) << z))) + B);
         if (den != 0) {
-            const int32_t num = W32(int64_t(A) - (int64_t(V[0]) << z));
+            const int32_t num = W32(int64_t(A) - (int64_t(V[0]) * (int64_t(1) << z)));
             const int32_t u = W32(t.hx + (W32(int64_t(num) * 4194304 / den) >> 6));
             const int32_t step = W32(int64_t(K) * 4194304 / den);
             cv.n.sideFillSteps += 3;
@@ -282,8 +282,10 @@ inline void FloorFill(Canvas& cv, const Img& t, int64_t x, int64_t y, const int3
     for (size_t i = 0; i < spans.size(); ++i, ++d) {
         if (d == 0) continue;
         const int32_t du = W32(P / d), dv = W32(Q / d);
-        int32_t u = W32(U0 + (spans[i].first - X0) * du + int64_t(W32(int64_t(Q) << z)) / d);
-        int32_t w = W32(V0 + (spans[i].first - X0) * dv - int64_t(W32(int64_t(P) << z)) / d);
+        int32_t u =
+            W32(U0 + (spans[i].first - X0) * du + int64_t(W32(int64_t(Q) * (int64_t(1) << z))) / d);
+        int32_t w =
+            W32(V0 + (spans[i].first - X0) * dv - int64_t(W32(int64_t(P) * (int64_t(1) << z))) / d);
         for (int64_t col = spans[i].first; col <= spans[i].second; ++col) {
             cv.put(col, minY + int64_t(i), t.at((u >> 10) & 63, (w >> 10) & 63));
             u = W32(int64_t(u) + du);
