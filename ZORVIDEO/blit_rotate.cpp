@@ -50,7 +50,7 @@ void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, in
                 int64_t ss) {
     for (int64_t k = 0; k < n; ++k, u += cs, v += ss) {
         const uint8_t c = s.pixels[s.rowOffset(v >> 10) + (u >> 10)];
-        if (c) d[k] = c;
+        d[k] = c ? c : d[k];
     }
 }
 
@@ -140,9 +140,23 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (second <= first) continue;
         const int64_t n = second - first;
         const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
+        // The span's ends usually lie within a pixel or two of the image's edge: a few
+        // steps from each end find the inside part, else it is solved for.
+        auto In = [&](int64_t k) {
+            const int64_t a = u1 + k * cs, b = v1 + k * ss;
+            return a >= 0 && a < uLimit && b >= 0 && b < vLimit;
+        };
         int64_t lo = 0, hi = n;
-        Inside(u1, cs, uLimit, n, lo, hi);
-        Inside(v1, ss, vLimit, n, lo, hi);
+        for (int step = 0; step < 3 && lo < hi && !In(lo); ++step)
+            ++lo;
+        for (int step = 0; step < 3 && lo < hi && !In(hi - 1); ++step)
+            --hi;
+        if (lo < hi && (!In(lo) || !In(hi - 1))) {
+            lo = 0;
+            hi = n;
+            Inside(u1, cs, uLimit, n, lo, hi);
+            Inside(v1, ss, vLimit, n, lo, hi);
+        }
         if (hi <= lo) continue;
         if (s.multiplies()) st.rotateSteps += uint32_t(hi - lo);
         uint8_t* d = f.row(row) + first + lo;
