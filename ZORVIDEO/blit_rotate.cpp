@@ -55,6 +55,25 @@ void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, in
 }
 
 #ifdef ZOR_BLIT_X86
+// Eight pixels from the source positions in U and V (16.16 >> 6, i.e. 1/1024 pixel).
+__attribute__((target("avx2"), always_inline)) inline void
+RotBlock(uint8_t* to, __m256i Ub, __m256i Vb, const Source& s, const int* base) {
+    const __m256i width = _mm256_set1_epi32(int32_t(s.width));
+    const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
+    const __m256i pick =
+        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    const __m256i i = _mm256_srai_epi32(Ub, 10), j = _mm256_srai_epi32(Vb, 10);
+    const __m256i row = s.shift ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
+    const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
+    const __m128i px =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+    const __m128i out = _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), out);
+}
+
 // Eight pixels a step: the source offsets formed in vector lanes, the bytes gathered as the
 // top byte of a 32-bit read ending on them (so the read never passes the pixels' end; it
 // starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame.
@@ -66,27 +85,27 @@ __attribute__((target("avx2"))) void SpanAvx2(uint8_t* d, int64_t n, const Sourc
     __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(ss))));
     const __m256i dU = _mm256_set1_epi32(int32_t(cs * 8)), dV = _mm256_set1_epi32(int32_t(ss * 8));
-    const __m256i width = _mm256_set1_epi32(int32_t(s.width));
-    const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
-    const __m256i pick =
-        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
     const int* base = reinterpret_cast<const int*>(s.pixels - 3);
+    if (n < 8) {
+        SpanScalar(d, n, s, u, v, cs, ss);
+        return;
+    }
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
-        const __m256i row = s.shift ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
-        const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
-        const __m128i px =
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
-        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + k));
-        const __m128i out = _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), out);
+        RotBlock(d + k, U, V, s, base);
         U = _mm256_add_epi32(U, dU);
         V = _mm256_add_epi32(V, dV);
     }
-    SpanScalar(d + k, n - k, s, u + k * cs, v + k * ss, cs, ss);
+    if (k < n) {
+        // The last eight pixels again, ending at n: the overlap is drawn twice alike.
+        const int64_t b = n - 8;
+        RotBlock(d + b,
+                 _mm256_add_epi32(_mm256_set1_epi32(int32_t(u + b * cs)),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(cs)))),
+                 _mm256_add_epi32(_mm256_set1_epi32(int32_t(v + b * ss)),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(ss)))),
+                 s, base);
+    }
 }
 #endif
 
