@@ -25,6 +25,7 @@ int main() {
     USE(Music);
     USE(Graphics);
     USE(Bitmaps);
+    USE(Blitters);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
