@@ -8,8 +8,8 @@
 #include <zor/mem.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
+#include <zor/ufs_dump.h>
 
-#include "edit_format.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 

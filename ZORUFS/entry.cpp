@@ -15,6 +15,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "byte_order.h"
+#include "path_parts.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 
@@ -32,15 +34,8 @@ constexpr unsigned LargeEntry = 1u << 20;
 // The three extensions whose data may be swapped out, built on first use.
 HClass<ObjList> extensions;
 
-unsigned Get32(const unsigned char* b) {
-    return unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16 | unsigned(b[3]) << 24;
-}
-void Put32(unsigned char* b, unsigned v) {
-    b[0] = (unsigned char)v;
-    b[1] = (unsigned char)(v >> 8);
-    b[2] = (unsigned char)(v >> 16);
-    b[3] = (unsigned char)(v >> 24);
-}
+using zor_bytes::Get32;
+using zor_bytes::Put32;
 
 // One record in three reads: size, position, then name, access and type together. A
 // piece that cannot be read completely leaves its fields as they were.
@@ -300,6 +295,10 @@ ZORUFSDir::~ZORUFSDir() {
     stream = nullptr;
 }
 
+int ZORUFSDir::find(const char* name) const {
+    return FindChildIn(this, name);
+}
+
 HClass<ZORUFSEntry> ZORUFSDir::child(int i) const {
     if (i < 0 || i >= count()) return HClass<ZORUFSEntry>();
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(entries));
@@ -312,9 +311,7 @@ namespace zor_ufs {
 // --- swappable data ---
 
 bool SwappableName(const char* name) {
-    const char* file = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    const char* file = zor_paths::FileNamePart(name);
     const char* dot = std::strchr(file, '.');
     const char* ext = dot ? dot + 1 : "";
     if (!extensions.isValid()) {

@@ -5,48 +5,19 @@
 #include <zor/system.h>
 #include <zor/ufs.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
+#include "expand_env.h"
 #include "ufs_internal.h"
 
 using namespace zor_ufs;
 
 namespace {
 
-// An upper bound of the length of `text` with its %NAME% references expanded.
-size_t ExpandedBound(const char* text) {
-    size_t n = std::strlen(text);
-    for (const char* p = text; *p;) {
-        if (*p != '%') {
-            ++p;
-            continue;
-        }
-        if (p[1] == '%') {
-            p += 2;
-            continue;
-        }
-        if (!p[1]) break;
-        const char* start = p + 1;
-        const char* close = std::strchr(start, '%');
-        size_t len = close ? size_t(close - start) : std::strlen(start);
-        char name[256];
-        if (len >= sizeof name) len = sizeof name - 1;
-        for (size_t i = 0; i < len; ++i)
-            name[i] = char(std::toupper((unsigned char)start[i]));
-        name[len] = '\0';
-        if (const char* value = std::getenv(name)) n += std::strlen(value);
-        if (!close) break;
-        p = close + 1;
-    }
-    return n;
-}
-
 // The value with its environment references expanded, in a block of the engine heap
 // (freed by the caller with ZORMEMTmp::Free).
 char* Expanded(const char* text) {
-    char* out = static_cast<char*>(ZORMEMTmp::Malloc(unsigned(ExpandedBound(text) + 1)));
+    char* out = static_cast<char*>(ZORMEMTmp::Malloc(unsigned(zor_env::Expand(nullptr, text) + 1)));
     if (out) ZORSystem::ExpandEnvironment(out, text);
     return out;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "file_open.h"
+#include "path_parts.h"
 #include "ufs_internal.h"
 #include "zor_platform.h"
 
@@ -151,9 +153,7 @@ signed char ZORUFSLib::open(const char* path) {
     if (Verbose()) Message("Opening library: '", path, "'.\n");
 
     // The root is named after the file: upper case, cut at the first ".".
-    const char* file = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    const char* file = zor_paths::FileNamePart(path);
     char name[ZORUFSEntry::NameField + 1] = {};
     for (int i = 0; i < ZORUFSEntry::MaxName && file[i] && file[i] != '.'; ++i)
         name[i] = char(std::toupper((unsigned char)file[i]));

@@ -6,15 +6,14 @@
 
 #include <cstring>
 
+#include "path_parts.h"
 #include "ufs_internal.h"
 
 namespace zor_ufs {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
+using zor_paths::IsSeparator;
 
 // Lower case of the C locale (ASCII letters only), as a table: lookups compare every
 // child's name, so this stays out of the locale functions.
@@ -94,7 +93,10 @@ Handle ChildAt(Handle dir, int i) {
 }
 
 int FindChild(Handle dir, const char* name) {
-    ZORUFSDir* d = Dir(dir);
+    return FindChildIn(Dir(dir), name);
+}
+
+int FindChildIn(const ZORUFSDir* d, const char* name) {
     if (!d || !name) return -1;
     // A stored name has at most 14 characters: longer names match nothing.
     const size_t length = strnlen(name, ZORUFSEntry::NameField + 1);

@@ -57,6 +57,7 @@ void WriteImage(ZORUFSLib& lib);
 // --- tree.cpp: lookups, paths, insertion, deletion, walks ---
 // Index of the child named `name` (exact comparison first, then ignoring case), or -1.
 int FindChild(Handle dir, const char* name);
+int FindChildIn(const ZORUFSDir* dir, const char* name);
 // A new directory (type 1, access 1, position unset, no children) on `stream`.
 Handle NewDir(const char* name, FILE* stream);
 // A parent link ("..", type 2, access 1, size 4) to `parent`.

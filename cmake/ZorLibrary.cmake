@@ -9,8 +9,12 @@ function(zor_add_library name)
   add_library(zor::${name} ALIAS ${name})
   target_include_directories(${name}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform)
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/core/shared)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE zor_warnings)
+  # The core exports ZORDiskFile to games and plug-ins; the others keep their copy hidden.
+  if(NOT name STREQUAL "mem_kt7w")
+    target_compile_definitions(${name} PRIVATE ZOR_OWN_DISKFILE)
+  endif()
   if(NOT ZOR_BUILD_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()

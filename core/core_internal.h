@@ -20,10 +20,17 @@ void RemoveSwapFolder(); // deletes the files in SWAP and the folder itself
 bool RunCleanUpHooks(unsigned size);
 void ClearCleanUpHooks();
 void RunExitHooks(); // newest first, with GoingDown; empties the list
+void ResetHooks();   // both lists emptied and the ring position back to the start
 
 // --- error.cpp ---
-// Five seconds of flushing on the platform clock (the DOS-extender wait of the fatal stop).
+// The wait of the fatal stop (five seconds unless a tool shortened it), flushing the
+// output streams, in short sleeps on the platform clock.
 void WaitAndFlush();
+// The one fatal stop: GoingDown, then the breakpoint (native Windows; it returns) or the
+// wait and the jump to the recovery point, else exit code 1.
+void FatalStop();
+// Empties the error trace (the block is dropped with the heap) and clears GoingDown.
+void ResetErrorTrace();
 
 // --- system.cpp ---
 // `memory` (kilobytes) from the AppName section of tyr.ini, in the current folder or at

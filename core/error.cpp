@@ -41,25 +41,37 @@ const char* const ZORError::LineSep = ", Line: ";
 unsigned ZORDebug::Flags = 0;
 
 namespace {
-// Pushes that found no room in the trace (its growth failed, or a push arrived while the
-// trace was being grown, e.g. from a clean-up hook). Pops are last in, first out, so the
-// next pops match these pushes and leave the stored records alone.
-int unstoredPushes = 0;
-bool growingTrace = false;
+// The trace's own state beside ZORError's public members.
+struct TraceState {
+    // Pushes that found no room in the trace (its growth failed, or a push arrived while
+    // the trace was being grown, e.g. from a clean-up hook). Pops are last in, first out,
+    // so the next pops match these pushes and leave the stored records alone.
+    int unstoredPushes = 0;
+    bool growingTrace = false;
+};
+TraceState trace;
 } // namespace
+
+void zor_core::ResetErrorTrace() {
+    trace = TraceState();
+    ZORError::GoingDown = false;
+    ZORError::Error = nullptr;
+    ZORError::NError = 0;
+    ZORError::NMaxError = 0;
+}
 
 ZORError::ZORError(int l, const char* f) : line(l), file(f) {
     if (GoingDown) return;
     ErrorCopy = *this;
     if (NError >= NMaxError) {
         void* grown = nullptr;
-        if (!growingTrace) {
-            growingTrace = true;
+        if (!trace.growingTrace) {
+            trace.growingTrace = true;
             grown = ZORMEMTmp::Realloc(Error, unsigned(NMaxError + 512) * sizeof(ZORError));
-            growingTrace = false;
+            trace.growingTrace = false;
         }
         if (!grown) {
-            ++unstoredPushes;
+            ++trace.unstoredPushes;
             return;
         }
         Error = static_cast<ZORError*>(grown);
@@ -71,30 +83,30 @@ ZORError::ZORError(int l, const char* f) : line(l), file(f) {
 
 ZORError::~ZORError() {
     if (GoingDown) return;
-    if (unstoredPushes > 0)
-        --unstoredPushes;
+    if (trace.unstoredPushes > 0)
+        --trace.unstoredPushes;
     else if (NError > 0)
         --NError;
 }
 
 namespace zor_core {
 
+// Flushes every output stream, then again after each short sleep until the wait set for
+// the fatal stop has passed on the platform clock.
 void WaitAndFlush() {
-    const uint64_t start = zor_platform::Counter();
-    const uint64_t frequency = zor_platform::Frequency();
-    for (;;) {
+    zor_platform::Wait(zor_platform::FatalStopWait(), [] {
         std::fflush(nullptr);
         std::cout.flush();
         std::cerr.flush();
-        uint64_t elapsed = zor_platform::Counter() - start;
-        // elapsed * 1000 / frequency in 128-bit to stay exact for long waits.
-        if (uint64_t((unsigned __int128)elapsed * 1000 / frequency) >= 5000) break;
-    }
+    });
 }
 
-// What follows the report when the run-time is not a native Windows process: the wait,
-// then the recovery point or exit code 1.
-[[noreturn]] static void LeaveAfterFatal() {
+void FatalStop() {
+    ZORError::GoingDown = true;
+    if (ZORSystem::IsNT) {
+        zor_platform::Breakpoint();
+        return;
+    }
     WaitAndFlush();
     if (ZORSystem::JumpSet) std::longjmp(ZORSystem::JumpBuf, ++ZORSystem::JumpCount);
     std::exit(1);
@@ -103,12 +115,7 @@ void WaitAndFlush() {
 } // namespace zor_core
 
 void ZORMem::CallDebugger() {
-    ZORError::GoingDown = true;
-    if (ZORSystem::IsNT) {
-        zor_platform::Breakpoint();
-        return;
-    }
-    zor_core::LeaveAfterFatal();
+    zor_core::FatalStop();
 }
 
 namespace {
@@ -117,12 +124,7 @@ void FailedRequest(const char* file, int line, const char* expression) {
     std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n", file ? file : "",
                 line, expression);
     std::fflush(stdout);
-    ZORError::GoingDown = true;
-    if (ZORSystem::IsNT) {
-        zor_platform::Breakpoint();
-        return;
-    }
-    zor_core::LeaveAfterFatal();
+    zor_core::FatalStop();
 }
 
 // Addresses are compared as signed numbers of the pointer's width.

@@ -68,7 +68,7 @@ bool ZORMem::SetVolatile(void*& p) {
 
 bool ZORMem::SetVolatile(HAny<void> h) {
     if (!h.isValid()) return false;
-    return MakeVolatile(BlockOf(h), VolatileHandleBit + h.h);
+    return MakeVolatile(BlockOf(h), VolatileEntryOfHandle(h.h));
 }
 
 void ZORMem::ClrVolatile(void*& p) {
@@ -81,7 +81,7 @@ void ZORMem::ClrVolatile(void*& p) {
 void ZORMem::ClrVolatile(HAny<void> h) {
     if (!h.isValid()) return;
     unsigned char* b = BlockOf(h);
-    RemoveVolatileEntry(VolatileHandleBit + h.h);
+    RemoveVolatileEntry(VolatileEntryOfHandle(h.h));
     if (b && (HeaderOf(b) & VolatileFlag)) SetFlags(b, 0, VolatileFlag);
 }
 

@@ -20,16 +20,21 @@ namespace {
 
 constexpr unsigned MaxHandles = 0xFFFE; // handle values 1..0xFFFE
 constexpr unsigned MaxEntries = 0xFFFF; // what the 16-bit capacity can count
-unsigned short freeSlot = 0xFFFF;
+// The table's own state beside ZORMemHandles::Handles: the most recently released slot,
+// head of the chain of free slots (0xFFFF: none).
+struct TableState {
+    unsigned short freeSlot = 0xFFFF;
+};
+TableState table;
 
 using Entry = ZORMemHandles::Array::VoidPointer;
 
 // A slot for `value`: the most recently released one, else a new one at the end.
 unsigned short TakeSlot(const void* value) {
     auto& t = ZORMemHandles::Handles;
-    if (freeSlot != 0xFFFF) {
-        unsigned short idx = freeSlot;
-        freeSlot = static_cast<unsigned short>(t.items[idx].entry & 0xFFFF);
+    if (table.freeSlot != 0xFFFF) {
+        unsigned short idx = table.freeSlot;
+        table.freeSlot = static_cast<unsigned short>(t.items[idx].entry & 0xFFFF);
         t.items[idx] = value;
         return static_cast<unsigned short>(idx + 1);
     }
@@ -57,25 +62,14 @@ unsigned short TakeSlot(const void* value) {
 }
 
 void ReleaseSlot(unsigned short& h) {
-    ZORMemHandles::Handles.items[h - 1] = freeSlot;
-    freeSlot = static_cast<unsigned short>(h - 1);
+    ZORMemHandles::Handles.items[h - 1] = table.freeSlot;
+    table.freeSlot = static_cast<unsigned short>(h - 1);
     h = ZORMemHandles::Null;
-}
-
-bool IsFreeSlot(uintptr_t e) {
-    return (e & ZORMemHandles::FreeBit) != 0;
-}
-bool IsSwapped(uintptr_t e) {
-    return !IsFreeSlot(e) && (e & 1);
-}
-unsigned char* BlockOfEntry(uintptr_t e) {
-    if (e == 0 || IsFreeSlot(e) || (e & 1)) return nullptr;
-    return reinterpret_cast<unsigned char*>(e & ~ZORMemHandles::PinBit);
 }
 
 // Drops the handle's volatile registration (the list entry and the block's flag).
 void DropVolatileHandle(unsigned short h, unsigned char* block) {
-    if (RemoveVolatileEntry(VolatileHandleBit + h) && block && IsUsedBlock(block))
+    if (RemoveVolatileEntry(VolatileEntryOfHandle(h)) && block && IsUsedBlock(block))
         SetFlags(block, 0, VolatileFlag);
 }
 
@@ -86,7 +80,8 @@ unsigned short FindHandleOf(const void* p) {
     const uintptr_t want = reinterpret_cast<uintptr_t>(p);
     for (unsigned i = 0; i < t.count; ++i) {
         uintptr_t e = t.items[i].entry;
-        if (!IsFreeSlot(e) && !(e & 1) && (e & ~ZORMemHandles::PinBit) == want)
+        if (!IsFreeSlot(e) && !IsSwapped(e) &&
+            BlockOfEntry(e) == reinterpret_cast<unsigned char*>(want))
             return static_cast<unsigned short>(i + 1);
     }
     return ZORMemHandles::Null;
@@ -94,7 +89,7 @@ unsigned short FindHandleOf(const void* p) {
 
 void ResetHandleTable() {
     ZORMemHandles::Handles.count = 0;
-    freeSlot = 0xFFFF;
+    table = TableState();
 }
 
 } // namespace zor_heap
@@ -133,11 +128,11 @@ void* ZORMemHandles::GetPtrSlow(unsigned short h) {
     if (!IsValid(h)) return nullptr;
     Entry& e = Handles.items[h - 1];
     if (IsFreeSlot(e.entry)) return nullptr;
-    if (e.entry & 1) {
+    if (IsSwapped(e.entry)) {
         e.swapIn();
-        if (!IsValid(h) || (Handles.items[h - 1].entry & (FreeBit | 1))) return nullptr;
+        if (!IsValid(h)) return nullptr;
     }
-    return reinterpret_cast<void*>(Handles.items[h - 1].entry & ~PinBit);
+    return BlockOfEntry(Handles.items[h - 1].entry);
 }
 
 bool ZORMemHandles::SetPtr(unsigned short h, const void* p) {
@@ -183,7 +178,7 @@ void ZORMemHandles::ReallocPtr(unsigned short h, unsigned size) {
     if (!r) return;
     SetFlags(Bytes(r), HandleFlag, 0);
     if (wasVolatile && VolatileListRoom()) {
-        AppendVolatile(VolatileHandleBit + h);
+        AppendVolatile(VolatileEntryOfHandle(h));
         SetFlags(Bytes(r), VolatileFlag, SwapFlag);
     }
 }

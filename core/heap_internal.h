@@ -142,8 +142,44 @@ inline void SetFlags(unsigned char* p, uint32_t set, uint32_t clear) {
     SetTags(p, (HeaderOf(p) & ~clear) | set);
 }
 
+// --- handle-table entries (layout in zor/handles.h), decoded here only ---
+inline bool IsFreeSlot(uintptr_t e) {
+    return (e & ZORMemHandles::FreeBit) != 0;
+}
+inline bool IsSwapped(uintptr_t e) {
+    return !IsFreeSlot(e) && (e & 1);
+}
+// The data pointer an entry holds, the pin mark dropped; null when it holds none (empty,
+// free slot, swapped out).
+inline unsigned char* BlockOfEntry(uintptr_t e) {
+    if (e & (ZORMemHandles::FreeBit | 1)) return nullptr;
+    return reinterpret_cast<unsigned char*>(e & ~ZORMemHandles::PinBit);
+}
+
+// --- volatile-list entries, decoded here only ---
+inline uintptr_t VolatileEntryOfHandle(unsigned short h) {
+    return VolatileHandleBit + h;
+}
+inline uintptr_t VolatileEntryOfVariable(void*& variable) {
+    return reinterpret_cast<uintptr_t>(&variable);
+}
+struct VolatileRef {
+    unsigned short handle; // the volatile handle, or Null for a pointer variable
+    void** variable;       // the owner's pointer variable, or null for a handle
+};
+inline VolatileRef DecodeVolatile(uintptr_t e) {
+    if (e & VolatileHandleBit) return {static_cast<unsigned short>(e & 0xFFFF), nullptr};
+    return {ZORMemHandles::Null, reinterpret_cast<void**>(e)};
+}
+// What an entry designates now: the handle's block in memory or the variable's pointer;
+// null when the handle is invalid, empty or swapped out, or the variable is null.
+inline unsigned char* VolatileTarget(uintptr_t e);
+
 // --- heap.cpp ---
 void Install();
+// Installs a heap of `bytes` bytes: takes the block from the C run time and prints the
+// banner. Used at load and by the test seam.
+void InstallWithSize(uint64_t bytes);
 inline void EnsureInstalled() {
     if (!H.installed) Install();
 }
@@ -152,13 +188,24 @@ inline void EnsureInstalled() {
 void FreeBlock(unsigned char* p);
 // Unused heap room of at least `bytes` exists without releasing anything.
 bool HasRoomFor(uint64_t bytes);
-// The volatile list.
+// Size of the largest free block (0 when none).
+uint32_t LargestFree();
+
+// --- heap_volatile.cpp: the volatile list ---
 bool VolatileListRoom(); // one more entry fits (growing the list if needed)
 void AppendVolatile(uintptr_t entry);
 bool RemoveVolatileEntry(uintptr_t entry);
-// The fatal stop of the heap: GoingDown, then breakpoint (native Windows) or the wait and
-// the recovery point or exit code 1.
-void FatalStop();
+// Gives back list capacity no longer needed (not while Compress holds the list).
+void ShrinkVolatileList();
+// The block a list entry designates, or null when the entry no longer holds a volatile
+// block (variable cleared or reassigned, handle emptied).
+unsigned char* VolatileEntryBlock(uintptr_t e);
+// Frees what a list entry holds, the entry first, so that the list always shrinks.
+void DiscardVolatileEntry(uintptr_t e);
+// Drops every list entry that designates block p.
+void DropVolatileRefs(unsigned char* p);
+// Pressure step 1: discards volatile blocks; true when the pending request was served.
+bool DiscardVolatile();
 // Size of the free area freeing p would create (its size plus free neighbours).
 uint32_t LatentFree(unsigned char* p);
 
@@ -166,6 +213,11 @@ uint32_t LatentFree(unsigned char* p);
 // The entry value of handle h's slot, or 0 for an invalid handle.
 inline uintptr_t& EntryOf(unsigned short h) {
     return ZORMemHandles::Handles.items[h - 1].entry;
+}
+inline unsigned char* VolatileTarget(uintptr_t e) {
+    const VolatileRef r = DecodeVolatile(e);
+    if (r.variable) return Bytes(*r.variable);
+    return ZORMemHandles::IsValid(r.handle) ? BlockOfEntry(EntryOf(r.handle)) : nullptr;
 }
 // The first handle whose entry holds data pointer p (the pin mark ignored); Null if none.
 unsigned short FindHandleOf(const void* p);

@@ -9,10 +9,11 @@
 
 namespace zor_testing {
 
-// Drops the current heap (its C block is released), the handle table's entries, the
-// volatile list, the clean-up hooks, the error trace, GoingDown, the swap-folder state and
-// the swap counter,
-// then installs a fresh heap of `bytes` bytes (banner included).
+// Drops the current heap (its C block is released) and resets the core's subsystems: the
+// handle table, the volatile list, the clean-up and exit hooks, the error trace and
+// GoingDown, the swap-folder state and the swap counter; then installs a fresh heap of
+// `bytes` bytes (banner included). The platform layer keeps its replacements (its own
+// reset is zor_platform::ResetState).
 ZOR_MEM_API void ReinstallHeap(uint64_t bytes);
 
 // Checks that the blocks tile the heap from its base to its top, each header equals its

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "byte_order.h"
+#include "file_open.h"
 #include "zor_platform.h"
 
 namespace {
@@ -122,7 +124,7 @@ int ZORMemFile::getc() {
 int ZORMemFile::getw() {
     unsigned char b[2];
     if (read(b, 2, 1) != 1) return -1;
-    return static_cast<short>(static_cast<unsigned short>(b[0] | b[1] << 8));
+    return static_cast<short>(zor_bytes::Get16(b));
 }
 
 // At most 1023 characters are formatted and written.
@@ -142,7 +144,8 @@ int ZORMemFile::putc(int c) {
 
 // Two bytes, little-endian.
 int ZORMemFile::putw(int w) {
-    unsigned char b[2] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)};
+    unsigned char b[2];
+    zor_bytes::Put16(b, static_cast<uint16_t>(w));
     return write(b, 2, 1) == 1 ? w : -1;
 }
 

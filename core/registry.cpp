@@ -49,6 +49,11 @@ unsigned CopyValue(const char* value, char* buf, int len) {
 
 } // namespace
 
+std::string zor_core::FallbackIniPath() {
+    const char* base = std::getenv("ZOR");
+    return base ? std::string(base) + "/ZOR/DATA/tyr.ini" : std::string();
+}
+
 IZORRegistry::~IZORRegistry() {}
 
 ZORRegistryFile::ZORRegistryFile(const char* name) {
@@ -56,8 +61,9 @@ ZORRegistryFile::ZORRegistryFile(const char* name) {
     std::string last = name;
     bool ok = file.open(name, 1);
     if (!ok && IsTyrIni(name)) {
-        if (const char* base = std::getenv("ZOR")) {
-            last = std::string(base) + "/ZOR/DATA/tyr.ini";
+        std::string fallback = zor_core::FallbackIniPath();
+        if (!fallback.empty()) {
+            last = fallback;
             ok = file.open(last.c_str(), 1);
         }
     }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zor_ini {
 
@@ -232,6 +233,9 @@ class ZORRegistryFile : public IZORRegistry {
 };
 
 namespace zor_core {
+// The second place tyr.ini is looked for: <ZOR>/ZOR/DATA/tyr.ini, or "" when the ZOR
+// environment variable is not set.
+std::string FallbackIniPath();
 // Length of `text` with its environment references expanded (no warnings printed).
 size_t ExpandedLength(const char* text);
 // Reads `append` (two-level) from tyr.ini and, when it is not empty, expands it into

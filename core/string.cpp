@@ -7,6 +7,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "byte_order.h"
+
 int String::memUse = 0;
 char String::Fill = ' ';
 
@@ -115,8 +117,8 @@ void String::storeOn(std::ostream& s, const char*) const {
 bool String::writeTo(ZORFile& f) const {
     const char* p = c_str();
     unsigned n = p ? unsigned(std::strlen(p)) + 1 : 1;
-    unsigned char len[4] = {(unsigned char)n, (unsigned char)(n >> 8), (unsigned char)(n >> 16),
-                            (unsigned char)(n >> 24)};
+    unsigned char len[4];
+    zor_bytes::Put32(len, n);
     if (f.write(len, 4, 1) != 1) return false;
     p = c_str(); // writing may have moved blocks
     return f.write(p ? p : "", int(n), 1) == 1;
@@ -127,8 +129,7 @@ bool String::writeTo(ZORFile& f) const {
 bool String::readFrom(ZORFile& f) {
     unsigned char len[4];
     if (f.read(len, 4, 1) != 1) return false;
-    unsigned n =
-        unsigned(len[0]) | unsigned(len[1]) << 8 | unsigned(len[2]) << 16 | unsigned(len[3]) << 24;
+    unsigned n = zor_bytes::Get32(len);
     int fileLength = f.length();
     if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && n > unsigned(fileLength))) return false;
     unsigned short fresh = ZORMemHandles::Null;
@@ -209,7 +210,8 @@ int String::countAll(char c) {
 // with Fill up to pos; before the start the result is s, -pos Fill characters, the text.
 void String::insert(int pos, const String& s) {
     if (s.text == text && ZORMemHandles::IsValid(text)) {
-        String copy(s);
+        // The insert resizes the own text, which s is: it works from a copy.
+        String copy(s); // NOLINT(performance-unnecessary-copy-initialization)
         insert(pos, copy);
         return;
     }

@@ -18,8 +18,11 @@ namespace zor_heap {
 
 namespace {
 
-bool swapDirReady = false;
-uintptr_t swapCounter = 0; // next swap number; never reused
+struct SwapState {
+    bool dirReady = false; // the SWAP folder exists
+    uintptr_t counter = 0; // next swap number; never reused
+};
+SwapState swapState;
 
 const char* const SwapDir = "SWAP";
 
@@ -37,13 +40,13 @@ void SwapMessage(uintptr_t number, long length, const char* way) {
 
 // The folder exists, or is created, before the first swap file is written.
 bool EnsureSwapDir() {
-    if (swapDirReady) return true;
+    if (swapState.dirReady) return true;
     if (zor_platform::IsDirectory(SwapDir) || zor_platform::MakeDir(SwapDir)) {
-        swapDirReady = true;
+        swapState.dirReady = true;
         return true;
     }
     zor_platform::DebugOutput("Cannot create directory SWAP at destination.\n");
-    FatalStop();
+    zor_core::FatalStop();
     return false;
 }
 
@@ -58,11 +61,10 @@ void SwapOutHandle(unsigned short h) {
 }
 
 void ResetSwapState() {
-    swapDirReady = false;
-    swapCounter = 0;
+    swapState = SwapState();
 }
 uintptr_t SwapCounter() {
-    return swapCounter;
+    return swapState.counter;
 }
 
 bool MakeRoom(unsigned size) {
@@ -120,16 +122,16 @@ using namespace zor_heap;
 
 void ZORMemHandles::Array::VoidPointer::swapOut() {
     const uintptr_t e = entry;
-    if (e == 0 || (e & (FreeBit | 1))) return; // nothing in memory
+    unsigned char* p = BlockOfEntry(e);
+    if (!p) return; // nothing in memory
     const size_t index = size_t(this - Handles.items);
     if (!EnsureSwapDir()) return;
-    unsigned char* p = reinterpret_cast<unsigned char*>(e & ~PinBit);
     const uint32_t length = IsUsedBlock(p) ? SizeOf(p) : 0;
-    const uintptr_t number = swapCounter++;
+    const uintptr_t number = swapState.counter++;
     const std::string path = SwapPath(number);
     std::FILE* f = zor_platform::OpenFile(path.c_str(), "wb");
     if (!f) {
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     Handles.items[index].entry = number * 2 + 1;
@@ -139,7 +141,7 @@ void ZORMemHandles::Array::VoidPointer::swapOut() {
     if (!written) { // a short swap file would lose the data: keep the block and stop
         zor_platform::DeleteFile(path.c_str());
         Handles.items[index].entry = e;
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     if (length) {
@@ -150,14 +152,14 @@ void ZORMemHandles::Array::VoidPointer::swapOut() {
 
 void ZORMemHandles::Array::VoidPointer::swapIn() {
     const uintptr_t e = entry;
-    if (!(e & 1) || (e & FreeBit)) return;
+    if (!IsSwapped(e)) return;
     if (!HeapOpen()) return; // no heap to come back to: the block stays out
     const size_t index = size_t(this - Handles.items);
     const uintptr_t number = e >> 1;
     const std::string path = SwapPath(number);
     std::FILE* f = zor_platform::OpenFile(path.c_str(), "rb");
     if (!f) {
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     const long length = zor_platform::FileLength(f);
@@ -179,7 +181,7 @@ void ZORMemHandles::Array::VoidPointer::swapIn() {
     std::fclose(f);
     if (!read) {
         ZORMEMTmp::Free(p);
-        FatalStop();
+        zor_core::FatalStop();
         return;
     }
     zor_platform::DeleteFile(path.c_str());
@@ -196,7 +198,7 @@ void RemoveSwapFolder() {
                 zor_platform::DeleteFile((std::string(SwapDir) + "/" + f.name).c_str());
     }
     zor_platform::RemoveDir(SwapDir);
-    swapDirReady = false;
+    swapState.dirReady = false;
 }
 
 } // namespace zor_core

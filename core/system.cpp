@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_internal.h"
+#include "path_parts.h"
 #include "registry_internal.h"
 #include "zor_platform.h"
 
@@ -35,10 +36,8 @@ void StoreAppName(const char* name) {
 std::FILE* OpenStartupIni() {
     std::FILE* f = zor_platform::OpenFile("tyr.ini", "rb");
     if (f) return f;
-    const char* base = std::getenv("ZOR");
-    if (!base) return nullptr;
-    std::string path = std::string(base) + "/ZOR/DATA/tyr.ini";
-    return zor_platform::OpenFile(path.c_str(), "rb");
+    std::string path = zor_core::FallbackIniPath();
+    return path.empty() ? nullptr : zor_platform::OpenFile(path.c_str(), "rb");
 }
 
 } // namespace
@@ -136,9 +135,7 @@ void ZORSystem::SetApplicationName(const char* name) {
 // "C:\GAMES\run.exe" gives RUN: the file-name part, cut at its first ".", upper case.
 void ZORSystem::SetApplicationNameFromArg0(const char* programPath) {
     if (programPath) {
-        const char* base = programPath;
-        for (const char* p = programPath; *p; ++p)
-            if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+        const char* base = zor_paths::FileNamePart(programPath);
         size_t n = std::strcspn(base, ".");
         if (n > sizeof AppName - 1) n = sizeof AppName - 1;
         for (size_t i = 0; i < n; ++i)

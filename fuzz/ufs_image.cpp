@@ -11,16 +11,14 @@
 
 #include <zor/zor.h>
 
+#include "test_support.h"
 #include "zor_platform.h"
 
 namespace {
 
 std::string imagePath;
 
-uint64_t FastClock() {
-    static uint64_t now = 0;
-    return now += 100000000ull;
-}
+using zor_test::FastClock;
 
 // The breakpoint of the fatal stop, continued: the run-time resumes.
 void Continue(int) {

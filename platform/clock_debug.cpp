@@ -1,17 +1,20 @@
-// Clock, debug channel, breakpoint and memory statistics.
-#include "zor_platform.h"
+// The platform layer's state, the clock and the fatal-stop wait, the debug channel, the
+// breakpoint and memory statistics.
+#include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
 
+#include "zor_platform.h"
+
 namespace zor_platform {
 
 namespace {
-uint64_t (*clockOverride)() = nullptr;
-void (*debugSink)(const char*) = nullptr;
+PlatformState state;
 
 uint64_t MonotonicNanoseconds() {
     timespec ts;
@@ -20,19 +23,65 @@ uint64_t MonotonicNanoseconds() {
 }
 } // namespace
 
+PlatformState& State() {
+    return state;
+}
+void ResetState() {
+    state = PlatformState();
+}
+
 uint64_t Counter() {
-    return clockOverride ? clockOverride() : MonotonicNanoseconds();
+    return state.clock ? state.clock() : MonotonicNanoseconds();
 }
 uint64_t Frequency() {
     return 1000000000ull;
 }
 void SetClock(uint64_t (*counter)()) {
-    clockOverride = counter;
+    state.clock = counter;
+}
+bool ClockReplaced() {
+    return state.clock != nullptr;
+}
+
+void Wait(uint32_t milliseconds, void (*step)()) {
+    constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
+    const uint64_t wait = uint64_t(milliseconds) * 1000 * 1000;
+    const uint64_t start = Counter();
+    const uint64_t realStart = MonotonicNanoseconds();
+    uint64_t last = start, lastReal = realStart;
+    for (;;) {
+        if (step) step();
+        const uint64_t now = Counter();
+        const uint64_t real = MonotonicNanoseconds();
+        const uint64_t realElapsed = real - realStart;
+        if (now - start >= wait || realElapsed >= wait) return;
+        // A replaced clock running ahead of the real one is followed without sleeping.
+        const bool ahead = state.clock && now - last > real - lastReal;
+        last = now;
+        lastReal = real;
+        if (ahead) {
+            sched_yield();
+            continue;
+        }
+        uint64_t left = wait - std::max(now - start, realElapsed);
+        if (left > StepNanoseconds) left = StepNanoseconds;
+        timespec ts;
+        ts.tv_sec = time_t(left / 1000000000ull);
+        ts.tv_nsec = long(left % 1000000000ull);
+        nanosleep(&ts, nullptr); // an interrupted sleep is a shorter step
+    }
+}
+
+void SetFatalStopWait(uint32_t milliseconds) {
+    state.fatalStopWaitMilliseconds = milliseconds;
+}
+uint32_t FatalStopWait() {
+    return state.fatalStopWaitMilliseconds;
 }
 
 void DebugOutput(const char* text) {
-    if (debugSink) {
-        debugSink(text);
+    if (state.debugSink) {
+        state.debugSink(text);
         return;
     }
     if (std::getenv("ZOR_DEBUG_OUTPUT")) {
@@ -41,7 +90,7 @@ void DebugOutput(const char* text) {
     }
 }
 void SetDebugSink(void (*sink)(const char*)) {
-    debugSink = sink;
+    state.debugSink = sink;
 }
 
 void Breakpoint() {

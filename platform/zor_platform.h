@@ -1,25 +1,37 @@
-// The platform layer: the few operating-system services the engine needs, each with one
-// implementation here. It is compiled into mem_kt7w and used from there by every library,
-// so that its state (the replaceable clock, the debug-channel sink) exists once.
+// The platform layer's internal interface: the operating-system services the engine
+// libraries, plug-ins and tools of this tree use, each with one implementation here. It is
+// compiled into mem_kt7w and used from there by every library, so that its state (the
+// replaceable clock, the debug-channel sink, the key source, the fatal-stop wait) exists
+// once. What outside programs may use is the installed <zor/platform.h>, included here.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include <zor/export.h>
+#include <zor/platform.h>
 
 namespace zor_platform {
 
-// --- clock: monotonic nanoseconds, frequency 1e9 ---
-ZOR_MEM_API uint64_t Counter();
-ZOR_MEM_API uint64_t Frequency();
-// Tests replace the clock so that the five-second fatal wait does not sleep; null restores it.
-ZOR_MEM_API void SetClock(uint64_t (*counter)());
+// --- the layer's mutable state: one object, one reset ---
+struct PlatformState {
+    uint64_t (*clock)() = nullptr;             // replacement clock, or null
+    void (*debugSink)(const char*) = nullptr;  // replacement debug channel, or null
+    int (*keySource)() = nullptr;              // replacement key read, or null
+    uint32_t fatalStopWaitMilliseconds = 5000; // the fatal stop's wait
+    std::string libraryError;                  // why the last LoadLibrary failed
+    bool libraryErrorFound = false;            // ... for a file that exists
+};
+ZOR_MEM_API PlatformState& State();
+// Back to the defaults: real clock, default debug channel and key read, five-second wait.
+ZOR_MEM_API void ResetState();
 
-// --- debug channel: standard error when ZOR_DEBUG_OUTPUT is set, otherwise nothing ---
-ZOR_MEM_API void DebugOutput(const char* text);
-// Tests capture the channel; null restores the default.
-ZOR_MEM_API void SetDebugSink(void (*sink)(const char* text));
+// Lets `milliseconds` pass on the platform clock, calling `step` (when not null) at the
+// start and after every short sleep. A replaced clock that runs ahead of the real one is
+// followed without sleeping, so a fast test clock ends the wait at once; one that stands
+// still or runs slower (a virtual clock stepped elsewhere) is outlasted by the real clock,
+// so the wait neither spins nor lasts longer than its length in real time.
+ZOR_MEM_API void Wait(uint32_t milliseconds, void (*step)());
 
 // --- debugger breakpoint ---
 ZOR_MEM_API void Breakpoint();
@@ -85,11 +97,8 @@ ZOR_MEM_API void AbortReplace(Replacement& r);
 ZOR_MEM_API void* LoadLibrary(const char* name);
 ZOR_MEM_API void* GetProcAddress(void* library, const char* symbol);
 ZOR_MEM_API void FreeLibrary(void* library);
-
-// --- keyboard: one unbuffered key from a terminal; getchar() when stdin is not one.
-// Tests feed keys through SetKeySource. ---
-ZOR_MEM_API int GetKey();
-ZOR_MEM_API void SetKeySource(int (*source)());
+// The loader's text for why the last LoadLibrary failed ("" when it did not).
+ZOR_MEM_API std::string LibraryError();
 
 // --- temporary files (mkstemp): creates an empty file, returns its name ("" on failure) ---
 ZOR_MEM_API std::string MakeTempFile(const char* directory);

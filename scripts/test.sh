@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test, then the fuzz targets' short smoke pass.
+# Installs what is missing, checks the sources' format, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs clang-tidy on the compile database and every test, then
+# the fuzz targets' short smoke pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
+bash scripts/check_format.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci
+bash scripts/tidy.sh build/ci
 jobs=$(nproc)
 ctest --preset ci -j "$jobs" --timeout 600
+# The threaded parts' tests once more under ThreadSanitizer.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan -j "$jobs" --timeout 600 -L 'events|sound'
 if [[ -f fuzz/CMakeLists.txt && "${ZOR_SKIP_FUZZ:-}" != 1 ]]; then
   bash scripts/fuzz.sh 30
 fi

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "byte_order.h"
+#include "file_open.h"
 #include "zor_platform.h"
 
 namespace zor_file_detail {
@@ -146,7 +148,7 @@ int ZORDiskFile::getw() {
     size_t n = std::fread(b, 1, 4, stream);
     storePosition();
     if (n != 4) return -1;
-    return int(unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16 | unsigned(b[3]) << 24);
+    return int(zor_bytes::Get32(b));
 }
 
 int ZORDiskFile::vprintf(const char* fmt, va_list args) {
@@ -169,9 +171,8 @@ int ZORDiskFile::putc(int c) {
 int ZORDiskFile::putw(int w) {
     if (!stream) return -1;
     restorePosition();
-    unsigned u = unsigned(w);
-    unsigned char b[4] = {(unsigned char)u, (unsigned char)(u >> 8), (unsigned char)(u >> 16),
-                          (unsigned char)(u >> 24)};
+    unsigned char b[4];
+    zor_bytes::Put32(b, uint32_t(w));
     size_t n = std::fwrite(b, 1, 4, stream);
     storePosition();
     return n == 4 ? w : -1;

@@ -4,8 +4,8 @@
 // swap files never land in the caller's folder.
 #include <unistd.h>
 
+#include <zor/platform.h>
 #include <zor/zor.h>
-#include <zor_platform.h>
 
 #include <cstdio>
 #include <cstdlib>

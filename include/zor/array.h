@@ -120,13 +120,6 @@ template <class T, int N, bool Step> class ArrayBase {
     }
 
   private:
-    // The handle entry of the buffer, or null when there is none or it is not in memory.
-    ZORMemHandles::Array::VoidPointer* entry() const {
-        if (!ZORMemHandles::IsValid(buffer_)) return nullptr;
-        ZORMemHandles::Array::VoidPointer* e = &ZORMemHandles::Handles.items[buffer_ - 1];
-        return (e->entry & (ZORMemHandles::FreeBit | 1)) ? nullptr : e;
-    }
-
     // Remember whether the block was swappable and clear that; remember the pin mark and
     // set it.
     void pin() {
@@ -136,16 +129,13 @@ template <class T, int N, bool Step> class ArrayBase {
         HAny<void> h(buffer_);
         wasSwapable_ = ZORMem::IsSwapable(h); // brings a swapped-out buffer back
         if (wasSwapable_) ZORMem::ClrSwapable(h);
-        if (auto* e = entry()) {
-            wasPinned_ = (e->entry & ZORMemHandles::PinBit) != 0;
-            if (e->entry) e->entry |= ZORMemHandles::PinBit;
-        }
+        wasPinned_ = ZORMemHandles::IsPinned(buffer_);
+        ZORMemHandles::SetPinned(buffer_, true);
     }
     void unpin() {
         if (!ZORMemHandles::IsValid(buffer_)) return;
         if (wasSwapable_) ZORMem::SetSwapable(HAny<void>(buffer_));
-        if (auto* e = entry())
-            if (!wasPinned_) e->entry &= ~ZORMemHandles::PinBit;
+        if (!wasPinned_) ZORMemHandles::SetPinned(buffer_, false);
     }
 
     void destroyRange(int index, int n) {
@@ -194,7 +184,7 @@ template <class T, int N, bool Step> class ArrayBase {
             // Resizing drops both flags; the walk keeps the block pinned and the end of
             // the walk makes it swappable as any resize would have.
             wasSwapable_ = true;
-            if (auto* e = entry()) e->entry |= ZORMemHandles::PinBit;
+            ZORMemHandles::SetPinned(buffer_, true);
         } else {
             ZORMem::SetSwapable(HAny<void>(buffer_));
         }

@@ -1,7 +1,8 @@
 // The engine's file interface ZORFile and its two implementations:
 //   ZORDiskFile  a stdio stream with a remembered position of its own, so that several
 //                objects can share one stream (archive entries in one open image).
-//                Every library compiles its own hidden copy (core/shared/diskfile.cpp).
+//                Exported from the core library for games, plug-ins and tools; every
+//                other engine library compiles its own hidden copy of the same source.
 //   ZORMemFile   the whole file in an engine-heap block, written back on close after a
 //                writing mode; exported from the core library.
 // Open modes: 1 "rb", 2 "wb", 3 "ab", 4 "r+b", 5 "w+b", 6 "a+b", 7 "wb" at the location
@@ -60,7 +61,14 @@ class ZORFile : public ZORHeapObject {
     }
 };
 
-class ZORDiskFile : public ZORFile {
+// Inside an engine library other than the core, ZOR_OWN_DISKFILE keeps its copy hidden.
+#ifdef ZOR_OWN_DISKFILE
+#define ZOR_DISKFILE_API
+#else
+#define ZOR_DISKFILE_API ZOR_MEM_API
+#endif
+
+class ZOR_DISKFILE_API ZORDiskFile : public ZORFile {
   public:
     FILE* stream = nullptr;
 
@@ -123,13 +131,3 @@ class ZOR_MEM_API ZORMemFile : public ZORFile {
     int flush() override;
     bool close() override;
 };
-
-namespace zor_file_detail {
-// Opens `name` with a numeric mode (see above); gives the stream and, when `opened` is
-// not null, the path actually opened. Null for an unknown mode or when no location opens.
-// Hidden in each library.
-FILE* OpenByMode(const char* name, unsigned mode, String* opened);
-// The stdio mode of a numeric mode ("rb" ... "a+t" without the text marker on this
-// platform, which makes no difference between them), or null.
-const char* StdioMode(unsigned mode);
-} // namespace zor_file_detail

@@ -56,6 +56,23 @@ class ZOR_MEM_API ZORMemHandles {
     }
     [[gnu::cold]] static void* GetPtrSlow(unsigned short h);
 
+    // The pin mark of a block in memory: a pinned block is not swapped out. Both do
+    // nothing (IsPinned: false) for an invalid handle, an empty one or a swapped-out block.
+    static bool IsPinned(unsigned short h) {
+        const uintptr_t* e = InMemoryEntry(h);
+        return e && (*e & PinBit) != 0;
+    }
+    static void SetPinned(unsigned short h, bool pinned) {
+        if (uintptr_t* e = InMemoryEntry(h)) *e = pinned ? (*e | PinBit) : (*e & ~PinBit);
+    }
+
+    // The entry of handle h when it holds a block in memory, else null.
+    static uintptr_t* InMemoryEntry(unsigned short h) {
+        if (!IsValid(h)) return nullptr;
+        uintptr_t& e = Handles.items[h - 1].entry;
+        return (e == 0 || (e & (FreeBit | 1))) ? nullptr : &e;
+    }
+
     static unsigned short AddPtr(const void* p);
     static unsigned short AddCheckPtr(const void* p);
     static unsigned short CreateAlias(const void* p);

@@ -61,6 +61,9 @@ class ZOR_UFS_API ZORUFSDir : public ZORUFSEntry {
     ~ZORUFSDir() override;
 
     int count() const { return int(size / RecordSize); }
+    // Index of the child named `name` as every lookup of the library finds it (the exact
+    // name first, then ignoring case), or -1.
+    int find(const char* name) const;
     // The child at index i (null handle when out of range).
     HClass<ZORUFSEntry> child(int i) const;
 };

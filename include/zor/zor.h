@@ -1,14 +1,20 @@
 // Umbrella header: everything a game sees of the engine run-time.
 #pragma once
 #include <zor/array.h>
+#include <zor/cdrom.h>
 #include <zor/error.h>
+#include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
+#include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/objects.h>
+#include <zor/platform.h>
 #include <zor/registry.h>
+#include <zor/sound.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/zmath.h>

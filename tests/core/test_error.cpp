@@ -17,12 +17,8 @@
 namespace {
 
 // A clock that moves 100 ms per reading, so the five-second wait takes 50 readings.
-uint64_t fakeNow = 0;
-int fakeReads = 0;
-uint64_t FastClock() {
-    ++fakeReads;
-    return fakeNow += 100000000ull;
-}
+using zor_test::FastClock;
+using zor_test::fastClock;
 
 // Regular expression matching exactly `text`. Kept in static storage: a death test's
 // child ends with exit(), and the leak checker must not add its report to the output.
@@ -173,7 +169,8 @@ TEST(ErrorReport, FatalStopWaitsFiveSecondsThenRecovers) {
         ++recoveries;
     }
     if (recoveries == 0) {
-        fakeReads = 0;
+        fastClock.step = 100000000ull; // 100 ms a reading
+        fastClock.reads = 0;
         testing::internal::CaptureStdout();
         ReportEngineError(7, "First.\n\n", 5, "a.cpp");
     }
@@ -183,7 +180,8 @@ TEST(ErrorReport, FatalStopWaitsFiveSecondsThenRecovers) {
         EXPECT_EQ(7u, ZORSystem::EngineErrors);
         EXPECT_TRUE(ZORError::GoingDown);
         // 5000 ms of fake time at 100 ms a reading: the start plus 50 readings.
-        EXPECT_EQ(51, fakeReads);
+        EXPECT_EQ(51, fastClock.reads);
+        fastClock.step = 1000000000ull;
         // The failing location stays on the trace.
         EXPECT_EQ(depth + 1, ZORError::NError);
         EXPECT_EQ(5, ZORError::Error[depth].line);
@@ -206,6 +204,51 @@ void StopWithoutRecoveryPoint() {
 
 TEST(ErrorReport, FatalStopWithoutRecoveryPointExits) {
     EXPECT_EXIT(StopWithoutRecoveryPoint(), ::testing::ExitedWithCode(1), Exactly("before "));
+}
+
+// The wait set with SetFatalStopWait, counted on the replaced clock: the start reading and
+// one reading per 100 ms step until the wait has passed. Returns the readings of one
+// recovered fatal stop, -1 if it did not come back to the recovery point.
+int ReadingsOfAFatalStop(uint32_t milliseconds) {
+    FatalScope scope;
+    zor_platform::SetFatalStopWait(milliseconds);
+    volatile bool recovered = false;
+    ZORSystem::JumpSet = true;
+    if (setjmp(ZORSystem::JumpBuf) != 0) recovered = true;
+    if (!recovered) {
+        fastClock.step = 100000000ull;
+        fastClock.reads = 0;
+        ZORMem::CallDebugger();
+    }
+    fastClock.step = 1000000000ull;
+    zor_platform::SetFatalStopWait(5000);
+    return recovered ? fastClock.reads : -1;
+}
+
+TEST(ErrorReport, FatalStopWaitCanBeShortened) {
+    const struct {
+        uint32_t milliseconds;
+        int readings;
+    } cases[] = {{0, 2}, {100, 2}, {250, 4}, {1000, 11}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.readings, ReadingsOfAFatalStop(c.milliseconds)) << c.milliseconds << " ms";
+    zor_platform::SetFatalStopWait(300);
+    EXPECT_EQ(300u, zor_platform::FatalStopWait());
+    zor_platform::SetFatalStopWait(5000);
+}
+
+// On the real clock a zero wait ends without sleeping, and the fatal stop then exits.
+void StopAtOnceOnTheRealClock() {
+    dup2(2, 1);
+    zor_platform::SetClock(nullptr);
+    zor_platform::SetFatalStopWait(0);
+    ZORSystem::JumpSet = false;
+    ReportEngineError(2, "Damaged.\n\n", 3, "tool.cpp");
+}
+
+TEST(ErrorReport, ZeroWaitOnTheRealClockExitsAtOnce) {
+    EXPECT_EXIT(StopAtOnceOnTheRealClock(), ::testing::ExitedWithCode(1),
+                Exactly("ERROR: data is corrupt\nDamaged.\n\nFile: tool.cpp, Line: 3\n"));
 }
 
 // --- checked memory operations ---

@@ -28,24 +28,7 @@ std::string Contents(ZORMemFile& f) {
     return std::string(reinterpret_cast<const char*>(f.data.data()), size_t(f.data.size()));
 }
 
-// Points the search path at one folder for the length of a test.
-class SearchPathGuard {
-  public:
-    explicit SearchPathGuard(const std::string& dir) {
-        std::memcpy(saved_, ZORSystem::AppendPath, sizeof saved_);
-        savedSet_ = ZORSystem::AppendPathSet;
-        std::snprintf(ZORSystem::AppendPath, sizeof ZORSystem::AppendPath, "%s", dir.c_str());
-        ZORSystem::AppendPathSet = true;
-    }
-    ~SearchPathGuard() {
-        std::memcpy(ZORSystem::AppendPath, saved_, sizeof saved_);
-        ZORSystem::AppendPathSet = savedSet_;
-    }
-
-  private:
-    char saved_[sizeof ZORSystem::AppendPath];
-    bool savedSet_;
-};
+using zor_test::SearchPathGuard;
 
 TEST(DiskFileShared, TwoObjectsOnOneStreamReadAlternately) {
     zor_test::TempDir dir;
@@ -332,14 +315,29 @@ TEST(FileClosed, OperationsOnAClosedObjectFailAndDoNothing) {
     EXPECT_EQ(mem.length(), 0);
 }
 
-TEST(FileCopies, DiskFileCodeIsNotExportedByTheCoreLibrary) {
-    // Every library carries its own hidden copy; the core library's copy (used by the
-    // memory file's write-back) and this program's copy work side by side.
+TEST(FileCopies, CoreExportsTheDiskFileAndTheArchiveKeepsItsCopyHidden) {
+    // Games and plug-ins use ZORDiskFile from the core library; another engine library
+    // compiles its own hidden copy, which must not interpose on the core's.
     void* core = dlopen("libmem_kt7w.so.0", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(core, nullptr);
-    EXPECT_EQ(dlsym(core, "_ZN11ZORDiskFile4openEPKcj"), nullptr);
-    EXPECT_EQ(dlsym(core, "_ZTV11ZORDiskFile"), nullptr);
+    EXPECT_NE(dlsym(core, "_ZN11ZORDiskFile4openEPKcj"), nullptr);
+    EXPECT_NE(dlsym(core, "_ZTV11ZORDiskFile"), nullptr);
     EXPECT_NE(dlsym(core, "_ZN10ZORMemFile4openEPKcj"), nullptr);
+    // Found from the core library's folder (a sanitizer's dlopen does not search this
+    // program's path).
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(core, "_ZN10ZORMemFile4openEPKcj"), &info), 0);
+    std::string folder = info.dli_fname;
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    void* archive = dlopen((folder + "libufs_kt7w.so.0").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!archive) // the test twin of the core lives one folder below the libraries
+        archive = dlopen((folder + "../libufs_kt7w.so.0").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(archive, nullptr) << dlerror();
+    // dlsym on the archive's handle searches its dependencies too: ask for the address
+    // and check it is the core's definition, not one of the archive's own.
+    void* open = dlsym(archive, "_ZN11ZORDiskFile4openEPKcj");
+    EXPECT_EQ(open, dlsym(core, "_ZN11ZORDiskFile4openEPKcj"));
+    dlclose(archive);
     dlclose(core);
 }
 

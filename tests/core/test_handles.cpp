@@ -42,6 +42,30 @@ TEST_F(Handles, InvalidHandlesReadAsNull) {
     EXPECT_EQ(ZORMemHandles::GetPtr(h), p);
 }
 
+// The pin mark is set and cleared on blocks in memory only and never shows in GetPtr.
+TEST_F(Handles, PinMarkOnBlocksInMemoryOnly) {
+    unsigned short h = ZORMemHandles::Null;
+    ZORMemHandles::MallocPtr(h, 16);
+    void* p = ZORMemHandles::GetPtr(h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(ZORMemHandles::IsPinned(h));
+    ZORMemHandles::SetPinned(h, true);
+    EXPECT_TRUE(ZORMemHandles::IsPinned(h));
+    EXPECT_EQ(p, ZORMemHandles::GetPtr(h));
+    ZORMemHandles::SetPinned(h, false);
+    EXPECT_FALSE(ZORMemHandles::IsPinned(h));
+    EXPECT_EQ(p, ZORMemHandles::GetPtr(h));
+    ZORMemHandles::FreePtr(h); // the handle now holds no block
+    ZORMemHandles::SetPinned(h, true);
+    EXPECT_FALSE(ZORMemHandles::IsPinned(h));
+    EXPECT_EQ(nullptr, ZORMemHandles::GetPtr(h));
+    ZORMemHandles::RemoveHandle(h);
+    for (unsigned short bad : {ZORMemHandles::Null, (unsigned short)0, (unsigned short)60000}) {
+        ZORMemHandles::SetPinned(bad, true);
+        EXPECT_FALSE(ZORMemHandles::IsPinned(bad));
+    }
+}
+
 TEST_F(Handles, FreePtrEmptiesAndRemoveHandleReleasesTheSlot) {
     unsigned short h;
     ZORMemHandles::MallocPtr(h, 40);

@@ -25,10 +25,7 @@ using zor_testing::HeaderWord;
 
 constexpr unsigned U = sizeof(void*); // the heap's size unit
 
-uint64_t fakeNow = 0;
-uint64_t FastClock() {
-    return fakeNow += 1000000000ull;
-} // a second per reading
+using zor_test::FastClock; // a second per reading
 
 class Heap : public ::testing::Test {
   protected:
@@ -59,6 +56,27 @@ void ExpectHeapOk() {
 }
 
 // --- installation ---
+
+void NoteExit(bool) {}
+void NoteCleanUp(unsigned) {}
+
+// Re-installation starts every core subsystem afresh: nothing of the old run is left.
+TEST_F(Heap, ReinstallationResetsHooksTraceHandlesAndSwapState) {
+    ASSERT_TRUE(ZORSystem::AddExitHook(NoteExit));
+    ASSERT_TRUE(ZORSystem::AddCleanUpHook(NoteCleanUp));
+    unsigned short h = ZORMemHandles::Null;
+    ZORMemHandles::MallocPtr(h, 32);
+    ASSERT_NE(h, ZORMemHandles::Null);
+    ZORError::GoingDown = true;
+    Reinstall(64 * 1024);
+    EXPECT_FALSE(ZORSystem::ContainsExitHook(NoteExit));
+    EXPECT_FALSE(ZORSystem::ContainsCleanUpHook(NoteCleanUp));
+    EXPECT_FALSE(ZORError::GoingDown);
+    EXPECT_EQ(0, ZORError::NError);
+    EXPECT_FALSE(ZORMemHandles::IsValid(h));
+    EXPECT_EQ(0u, GetHeapInfo().swapCounter);
+    EXPECT_EQ(0u, GetHeapInfo().volatileCount);
+}
 
 TEST_F(Heap, BannerReportsTheFreeKilobytes) {
     Reinstall(256 * 1024);

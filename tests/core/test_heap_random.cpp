@@ -35,7 +35,6 @@ constexpr int VolatileSlots = 48;
 
 std::vector<void*>* cache = nullptr;
 // How often each kind of release happened, so that the run shows it exercised them.
-uint64_t fakeNow = 0;
 int hookCalls = 0, compactions = 0, discardedRaw = 0, discardedHandles = 0;
 void CountCompaction(int stage, int, int) {
     compactions += stage == 2;
@@ -64,8 +63,7 @@ class RandomHeap : public ::testing::TestWithParam<unsigned> {
         zor_test::StdoutCapture quiet;
         zor_testing::ReinstallHeap(HeapBytes);
         zor_platform::SetDebugSink([](const char*) {});
-        zor_platform::SetClock(
-            [] { return fakeNow += 1000000000ull; }); // a fatal stop must not sleep
+        zor_platform::SetClock(zor_test::FastClock); // a fatal stop must not sleep
         for (auto& v : vars)
             v = nullptr;
     }

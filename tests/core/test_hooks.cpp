@@ -39,10 +39,7 @@ void RingHook1(unsigned size) {
     RingHook(1, size);
 }
 
-uint64_t FastClock() {
-    static uint64_t now = 0;
-    return now += 1000000000ull;
-}
+using zor_test::FastClock;
 
 int HookRing() {
     zor_platform::SetClock(FastClock); // a failure ends at once instead of after 5 s

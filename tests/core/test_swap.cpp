@@ -30,10 +30,7 @@ void DebugToStderr(const char* text) {
     std::fputs(text, stderr);
 }
 
-uint64_t fakeNow = 0;
-uint64_t FastClock() {
-    return fakeNow += 1000000000ull;
-}
+using zor_test::FastClock;
 
 bool Exists(const std::string& path) {
     struct stat st;

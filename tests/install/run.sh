@@ -5,18 +5,30 @@ set -euo pipefail
 build=$1; src=$2
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# The asset tools are installed and run.
+for tool in zorpal zorimg zorfont; do "$tmp/prefix/bin/$tool" --help >/dev/null; done
+# The installed core exports the engine's interface and no test seam; the test twin in the
+# build tree carries the seam (so the search below would see it if it leaked).
+core=$(find "$tmp/prefix" -name libmem_kt7w.so | head -n1)
+syms=$(nm -D --defined-only -C "$core")
+grep -q 'ZORMEMTmp::Malloc' <<<"$syms" || { echo "no engine symbols in $core"; exit 1; }
+grep -q 'ZORDiskFile::open' <<<"$syms" || { echo "ZORDiskFile not exported by $core"; exit 1; }
+if grep -q 'zor_testing' <<<"$syms"; then echo "test seam exported by $core"; exit 1; fi
+twin=$(nm -D --defined-only -C "$build/lib/testing/libmem_kt7w.so")
+grep -q 'zor_testing::CheckHeap' <<<"$twin" || { echo "the test twin lacks the test seam"; exit 1; }
+echo "installed libmem_kt7w.so: no zor_testing symbol"
 flags=""
 grep -q 'ZOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && flags="-fsanitize=address,undefined"
 cmake -S "$src/consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
   -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$tmp/cmake" >/dev/null
-out=$("$tmp/cmake/consumer")
+out=$(cd "$tmp" && "$tmp/cmake/consumer")
 echo "cmake package: $out"
 [[ "$out" == *"consumer ok"* ]]
 pc="$tmp/prefix/lib/pkgconfig"
 [[ -d "$pc" ]] || pc=$(dirname "$(find "$tmp/prefix" -name zor.pc | head -n1)")
-PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src/consumer/main.cpp" -o "$tmp/pc_consumer" \
+PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_consumer" \
   $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor) -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir zor)"
-out=$("$tmp/pc_consumer")
+out=$(cd "$tmp" && "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]

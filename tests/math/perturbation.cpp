@@ -88,24 +88,7 @@ TEST_F(Perturbation, ReadOnceUntilDisabled) {
     EXPECT_TRUE(TableHolds(second));
 }
 
-// Sets the search path for the lifetime of the object.
-class SearchPathScope {
-  public:
-    explicit SearchPathScope(const std::string& list) {
-        std::memcpy(saved_, ZORSystem::AppendPath, sizeof saved_);
-        savedSet_ = ZORSystem::AppendPathSet;
-        std::snprintf(ZORSystem::AppendPath, sizeof ZORSystem::AppendPath, "%s", list.c_str());
-        ZORSystem::AppendPathSet = true;
-    }
-    ~SearchPathScope() {
-        std::memcpy(ZORSystem::AppendPath, saved_, sizeof saved_);
-        ZORSystem::AppendPathSet = savedSet_;
-    }
-
-  private:
-    char saved_[sizeof ZORSystem::AppendPath];
-    bool savedSet_;
-};
+using SearchPathScope = zor_test::SearchPathGuard;
 
 TEST_F(Perturbation, FoundAlongTheSearchPath) {
     zor_test::TempDir data;

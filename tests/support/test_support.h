@@ -1,15 +1,67 @@
-// Helpers shared by the test suites: a private temporary folder per test, and capture of
-// standard output and of the debug channel.
+// Helpers shared by the test suites: a private temporary folder per test, capture of
+// standard output and of the debug channel, a fast replacement clock, a search-path guard
+// and a handle block filled with given bytes.
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <zor/handles.h>
+#include <zor/platform.h>
+#include <zor/system.h>
 
 namespace zor_test {
+
+// A replacement platform clock that moves on by `step` nanoseconds at every reading (one
+// second unless a test changes it), so that the fatal stop's five-second wait ends after
+// a few readings instead of sleeping. `reads` counts the readings.
+struct FastClockState {
+    uint64_t now = 0;
+    uint64_t step = 1000000000ull;
+    int reads = 0;
+};
+inline FastClockState fastClock;
+inline uint64_t FastClock() {
+    ++fastClock.reads;
+    return fastClock.now += fastClock.step;
+}
+inline void UseFastClock() {
+    zor_platform::SetClock(FastClock);
+}
+
+// Points the search path at `list` (entries separated by ";") for the object's lifetime.
+class SearchPathGuard {
+  public:
+    explicit SearchPathGuard(const std::string& list) {
+        std::memcpy(saved_, ZORSystem::AppendPath, sizeof saved_);
+        savedSet_ = ZORSystem::AppendPathSet;
+        std::snprintf(ZORSystem::AppendPath, sizeof ZORSystem::AppendPath, "%s", list.c_str());
+        ZORSystem::AppendPathSet = true;
+    }
+    ~SearchPathGuard() {
+        std::memcpy(ZORSystem::AppendPath, saved_, sizeof saved_);
+        ZORSystem::AppendPathSet = savedSet_;
+    }
+    SearchPathGuard(const SearchPathGuard&) = delete;
+    SearchPathGuard& operator=(const SearchPathGuard&) = delete;
+
+  private:
+    char saved_[sizeof ZORSystem::AppendPath];
+    bool savedSet_;
+};
+
+// A new handle block holding `bytes` (the caller releases it).
+inline HAny<void> Block(const std::string& bytes) {
+    unsigned short h = ZORMemHandles::Null;
+    ZORMemHandles::MallocPtr(h, unsigned(bytes.size()));
+    if (void* p = ZORMemHandles::GetPtr(h)) std::memcpy(p, bytes.data(), bytes.size());
+    return HAny<void>(h);
+}
 
 // A fresh folder that is removed with everything in it when the object goes. With
 // `enter`, the current folder is changed to it for the object's lifetime.

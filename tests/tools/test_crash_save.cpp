@@ -86,10 +86,7 @@ ToolRun RunTool(const std::vector<std::string>& args, long killAfterUs) {
 // report ends the process) cannot end the test.
 enum Found { Old = 10, New = 11, Damaged = 12 };
 
-uint64_t fakeNow = 0;
-uint64_t FastClock() {
-    return fakeNow += 1000000000ull;
-}
+using zor_test::FastClock;
 
 int Inspect(const std::string& image) {
     std::fflush(nullptr);

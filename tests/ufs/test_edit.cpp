@@ -43,12 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-HAny<void> Block(const std::string& bytes) {
-    unsigned short h = ZORMemHandles::Null;
-    ZORMemHandles::MallocPtr(h, unsigned(bytes.size()));
-    std::memcpy(ZORMemHandles::GetPtr(h), bytes.data(), bytes.size());
-    return HAny<void>(h);
-}
+using zor_test::Block;
 
 std::string ReadAll(HClass<ZORFile> f, unsigned size) {
     std::string out(size, '\0');
@@ -268,10 +263,7 @@ TEST_F(Edit, AddOfAFolderTakesEverythingBelowItOnce) {
 }
 
 // Non-zero flags are reported as not implemented, through the fatal stop.
-uint64_t fakeNow = 0;
-uint64_t FastClock() {
-    return fakeNow += 1000000000ull;
-}
+using zor_test::FastClock;
 
 TEST_F(Edit, AddWithFlagsIsReported) {
     WriteFile("f.bin", "x");

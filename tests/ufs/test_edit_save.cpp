@@ -43,12 +43,7 @@ std::vector<Record> Table(const std::string& image, uint32_t position, uint32_t 
     return out;
 }
 
-HAny<void> Block(const std::string& bytes) {
-    unsigned short h = ZORMemHandles::Null;
-    ZORMemHandles::MallocPtr(h, unsigned(bytes.size()));
-    std::memcpy(ZORMemHandles::GetPtr(h), bytes.data(), bytes.size());
-    return HAny<void>(h);
-}
+using zor_test::Block;
 
 class Save : public ::testing::Test {
   protected:

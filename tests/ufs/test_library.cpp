@@ -63,6 +63,21 @@ TEST_F(Library, ExactNameWinsOverOneDifferingInCase) {
     EXPECT_FALSE(lib().getData("abcd").isValid());
 }
 
+// Tools find children through the directory with the same rule.
+TEST_F(Library, DirectoryFindUsesTheSameRule) {
+    OpenImage(BuildImage({File("Abc", "1"), File("abc", "2"), File("X.DAT", "3")}));
+    const ZORUFSDir* root = lib().root.getPtr();
+    ASSERT_NE(root, nullptr);
+    const struct {
+        const char* name;
+        int index;
+    } cases[] = {{"abc", 1},   {"Abc", 0}, {"ABC", 0},  {"x.dat", 2},
+                 {"abcd", -1}, {"", -1},   {"a/b", -1}, {"ABCDEFGHIJKLMNOPQ", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.index, root->find(c.name)) << c.name;
+    EXPECT_EQ(-1, root->find(nullptr));
+}
+
 TEST_F(Library, EntryPaths) {
     struct Case {
         const char* path;

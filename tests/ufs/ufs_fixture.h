@@ -18,10 +18,7 @@
 namespace ufs_test {
 
 // A clock that moves 100 ms per reading: the five-second fatal wait takes 50 readings.
-inline uint64_t FastClock() {
-    static uint64_t now = 0;
-    return now += 100000000ull;
-}
+using zor_test::FastClock;
 
 // Regular expression matching `text` literally (kept alive for death tests).
 inline const char* Literal(const std::string& text, bool whole = false) {

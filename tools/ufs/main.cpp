@@ -24,8 +24,8 @@
 #include <vector>
 
 #include <zor/ufs.h>
+#include <zor/ufs_dump.h>
 
-#include "edit_format.h"
 #include "zor_platform.h"
 
 namespace {
@@ -118,8 +118,8 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// A stored name is a single component that fits the 13-character record field.
-constexpr size_t MaxName = 13;
+// A stored name is a single component that fits the record's name field.
+constexpr size_t MaxName = ZORUFSEntry::MaxName;
 
 void CheckStoredName(const std::string& name, const std::string& from) {
     if (name.empty() || name == "." || name == "..")
@@ -133,8 +133,8 @@ void CheckStoredName(const std::string& name, const std::string& from) {
 
 // A name read from an image is safe to create on disk: one plain component.
 bool SafeDiskName(const char* name) {
-    return *name && std::strcmp(name, ".") && std::strcmp(name, "..") && !std::strchr(name, '/') &&
-           !std::strchr(name, '\\');
+    return *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           !std::strchr(name, '/') && !std::strchr(name, '\\');
 }
 
 // ---------------------------------------------------------------------------------------
@@ -172,15 +172,13 @@ Kind Lookup(const std::string& path, Child* found = nullptr) {
     std::vector<std::string> parts = SplitImagePath(path);
     Lib().cd("/");
     for (size_t i = 0; i < parts.size(); ++i) {
-        std::vector<Child> kids = ChildrenOfCurrent();
-        const Child* hit = nullptr;
-        for (const Child& c : kids)
-            if (c.type != 2 && c.name == parts[i]) hit = hit ? hit : &c;
-        if (!hit)
-            for (const Child& c : kids)
-                if (c.type != 2 && !::strcasecmp(c.name.c_str(), parts[i].c_str()))
-                    hit = hit ? hit : &c;
-        if (!hit) return Kind::None;
+        // The library's own child lookup: exact name first, then ignoring case.
+        ZORUFSDir* dir = Lib().current.getPtr();
+        int k = dir ? dir->find(parts[i].c_str()) : -1;
+        ZORUFSEntry* e = k >= 0 ? dir->child(k).getPtr() : nullptr;
+        if (!e || e->type == 2) return Kind::None;
+        Child entry{e->name, e->type, e->size, e->position};
+        const Child* hit = &entry;
         if (found) *found = *hit;
         if (hit->type == 0) return i + 1 == parts.size() ? Kind::File : Kind::None;
         Lib().cd(hit->name.c_str());

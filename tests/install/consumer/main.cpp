@@ -1,20 +1,31 @@
-// A game outside the tree: allocates through a handle, asks the math library for a sine
-// and the archive library for the name of its (empty) root, and prints what it got.
-#include <zor/zor.h>
-
+// A game outside the tree: links the installed engine libraries and uses every public class
+// and template family of each, one file per library (use_<library>.cpp). A library adds its
+// file and one USE line here.
 #include <cstdio>
-#include <cstring>
+
+#include "consumer.h"
+
+// Declares and runs the function Use<lib> of use_<lib>.cpp.
+#define USE(lib)                                                                                   \
+    do {                                                                                           \
+        void Use##lib();                                                                           \
+        Use##lib();                                                                                \
+        std::printf("%s: %s\n", #lib, consumer::failures ? "failures so far" : "ok");              \
+    } while (0)
 
 int main() {
-    unsigned short h;
-    ZORMemHandles::MallocPtr(h, 32);
-    char* p = static_cast<char*>(ZORMemHandles::GetPtr(h));
-    if (!p) return 2;
-    std::strcpy(p, "consumer ok");
-    std::printf("%s\n", static_cast<char*>(ZORMemHandles::GetPtr(h)));
-    ZORMemHandles::FreePtr(h);
-    ZORMemHandles::RemoveHandle(h);
-    std::printf("iSin(0x4000) = %d\n", iSin(0x4000));
-    std::printf("archive library %s\n", ZORUFSLib::Lib.isValid() ? "in use" : "not opened");
-    return iSin(0x4000) == 0x100000 ? 0 : 3;
+    USE(Core);
+    USE(Math);
+    USE(Archive);
+    USE(Events);
+    USE(Cdrom);
+    USE(Snd);
+    USE(Graphics);
+    USE(Bitmaps);
+    if (consumer::failures) {
+        std::printf("consumer failed: %d checks\n", consumer::failures);
+        return 1;
+    }
+    std::printf("consumer ok\n");
+    return 0;
 }

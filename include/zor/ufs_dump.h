@@ -1,6 +1,5 @@
-// One line of an entry's hex dump, shared by the archive's `type` and the ufs tool.
-// Header-only so that the tool prints exactly what the library prints without reaching
-// into its hidden symbols.
+// One line of an entry's hex dump as ZORUFSLib::type prints it, for tools that show
+// entries the same way. Header-only: the library and each tool compile the same text.
 #pragma once
 #include <cinttypes>
 #include <cstdint>

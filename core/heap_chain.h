@@ -1,0 +1,210 @@
+// The free chain of the heap: blocks sorted by size with class entries and the exact-size
+// index, best fit and the top block. Inline so that allocation and freeing compile it into
+// their own bodies; heap.cpp and the test seam's checks include it.
+//
+// The chain functions take the block's size from the caller, which has just read its
+// header, and read the heap base once: stores into heap words may alias any state, so
+// the compiler would otherwise load it again after each one. Links are passed on as
+// they are stored, without decoding and encoding them again.
+#pragma once
+#include <cstdint>
+
+#include "heap_internal.h"
+
+namespace zor_heap {
+
+inline unsigned char* FromLink(uint32_t link) {
+    return H.base + (link & ~LinkBit);
+}
+inline uint32_t LinkTo(const unsigned char* p) {
+    return LinkBit | uint32_t(p - H.base);
+}
+inline uint32_t NextLink(const unsigned char* p) {
+    return Load32(p);
+}
+inline uint32_t PrevLink(const unsigned char* p) {
+    return Load32(p + 4);
+}
+inline unsigned char* ChainNext(const unsigned char* p) {
+    uint32_t l = NextLink(p);
+    return l == ChainEnd ? nullptr : FromLink(l);
+}
+inline unsigned char* ChainPrev(const unsigned char* p) {
+    uint32_t l = PrevLink(p);
+    return l == ChainEnd ? nullptr : FromLink(l);
+}
+inline int ClassOf(uint32_t size) {
+    return 31 - __builtin_clz(size);
+}
+// floor(log2 x) == floor(log2 y) for non-zero sizes, without two bit scans.
+inline bool SameClass(uint32_t x, uint32_t y) {
+    return (x ^ y) <= (x & y);
+}
+
+// The first free block of class k, or null.
+inline unsigned char* FirstOfClass(int k) {
+    uint32_t e = H.classEntry[k];
+    if (e == 0) return nullptr;
+    if (e == ClassHead) return FromLink(H.freeChain);
+    return ChainNext(FromLink(e));
+}
+
+inline void CheckTopDone() {
+    if (H.requestPending && TopSpace() >= H.requestSize) H.requestDone = true;
+}
+
+// The first free block of at least `size` bytes, as its link (ChainEnd if none): the
+// chain is sorted, so this is the best fit, and of equal blocks the newest. Small sizes
+// are found through the exact-size index, larger ones by walking from their class entry.
+inline uint32_t FirstLinkAtLeast(uint32_t size) {
+    if (__builtin_expect(size < IndexedLimit, 1)) {
+        unsigned b = size / Unit;
+        unsigned w = b / 64;
+        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
+        for (;;) {
+            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
+            if (++w == IndexedBuckets / 64) break;
+            bits = H.sizeBits[w];
+        }
+        size = IndexedLimit; // nothing small enough fits: the first large block does
+    }
+    for (int j = ClassOf(size); j < 32; ++j) {
+        unsigned char* b = FirstOfClass(j);
+        if (!b) continue;
+        while (b && SizeOf(b) < size)
+            b = ChainNext(b);
+        return b ? LinkTo(b) : ChainEnd;
+    }
+    return ChainEnd;
+}
+
+// Puts free block p of size s (tags already written) into the chain: before the first
+// block of at least its size, so the newest of equal blocks comes first.
+inline void ChainInsert(unsigned char* p, uint32_t s) {
+    unsigned char* const base = H.base;
+    const uint32_t me = LinkBit | uint32_t(p - base);
+    const uint32_t bl = FirstLinkAtLeast(s);
+    const bool hasB = bl != ChainEnd;
+    unsigned char* const b = base + (bl & ~LinkBit);
+    const uint32_t al = hasB ? Load32(b + 4) : H.freeTail;
+    const bool hasA = al != ChainEnd;
+    unsigned char* const a = base + (al & ~LinkBit);
+    const uint32_t sa = hasA ? SizeOf(a) : 0;
+    const uint32_t sb = hasB ? SizeOf(b) : 0;
+    Store32(p, bl);
+    Store32(p + 4, al);
+    if (hasA)
+        Store32(a, me);
+    else
+        H.freeChain = me;
+    if (hasB)
+        Store32(b + 4, me);
+    else
+        H.freeTail = me;
+    // p is now the first of its class unless a is of the same class; b, when of a larger
+    // class, was the first of it and now follows p. Whether the neighbours share p's class
+    // is data-dependent, so the entries are written without branches.
+    uint32_t& ek = H.classEntry[ClassOf(s)];
+    ek = (hasA && SameClass(sa, s)) ? ek : (hasA ? al : ClassHead);
+    if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
+    if (s < IndexedLimit) {
+        H.firstOfSize[s / Unit] = me;
+        H.sizeBits[s / Unit / 64] |= uint64_t(1) << (s / Unit % 64);
+    }
+    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+}
+inline void ChainInsert(unsigned char* p) {
+    ChainInsert(p, SizeOf(p));
+}
+
+// Takes free block p of size s out of the chain.
+inline void ChainUnlink(unsigned char* p, uint32_t s) {
+    unsigned char* const base = H.base;
+    const uint32_t bl = Load32(p);
+    const uint32_t al = Load32(p + 4);
+    const bool hasA = al != ChainEnd;
+    const bool hasB = bl != ChainEnd;
+    unsigned char* const a = base + (al & ~LinkBit);
+    unsigned char* const b = base + (bl & ~LinkBit);
+    const uint32_t sa = hasA ? SizeOf(a) : 0;
+    const uint32_t sb = hasB ? SizeOf(b) : 0;
+    const bool first = !hasA || !SameClass(sa, s);
+    const bool bSame = hasB && SameClass(sb, s);
+    if (hasA)
+        Store32(a, bl);
+    else
+        H.freeChain = bl;
+    if (hasB)
+        Store32(b + 4, al);
+    else
+        H.freeTail = al;
+    // The class entry names the block before the first of the class, so it only changes
+    // when the class empties, or for b's class when b was the first of it.
+    if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
+    if (hasB && !bSame) H.classEntry[ClassOf(sb)] = hasA ? al : ClassHead;
+    if (s < IndexedLimit) {
+        const unsigned i = s / Unit;
+        if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) {
+            // b is the next of this size if it has it; otherwise the size leaves the index
+            // (the entry only counts where its bit is set).
+            H.firstOfSize[i] = bl;
+            H.sizeBits[i / 64] &= ~(uint64_t(sb != s) << (i % 64));
+        }
+    }
+}
+inline void ChainUnlink(unsigned char* p) {
+    ChainUnlink(p, SizeOf(p));
+}
+
+// A free remainder r of rs bytes (not in the chain): merged with a following free block,
+// or given back to the top when nothing follows it; then put into the chain.
+inline void MergeFollowingAndInsert(unsigned char* r, uint32_t rs) {
+    unsigned char* const n = r + rs + TagBytes;
+    if (n - 4 == H.top) {
+        SetTags(r, rs | FreeFlag);
+        H.top = r - 4;
+        CheckTopDone();
+        return;
+    }
+    const uint32_t hn = HeaderOf(n);
+    if (hn & FreeFlag) {
+        const uint32_t ns = hn & SizeMask;
+        ChainUnlink(n, ns);
+        rs += ns + TagBytes;
+    }
+    SetTags(r, rs | FreeFlag);
+    ChainInsert(r, rs);
+}
+inline void MergeFollowingAndInsert(unsigned char* r) {
+    MergeFollowingAndInsert(r, SizeOf(r));
+}
+
+// Cuts a used block p of `total` bytes down to `size` when the rest makes a block of its
+// own; the block gets `flags`.
+inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t flags) {
+    if (total - size >= SplitMin) {
+        SetTags(p, flags | size);
+        MergeFollowingAndInsert(p + size + TagBytes, total - size - TagBytes);
+    } else {
+        SetTags(p, flags | total);
+    }
+}
+
+inline unsigned char* BestFit(uint32_t size) {
+    const uint32_t l = FirstLinkAtLeast(size);
+    if (l == ChainEnd) return nullptr;
+    unsigned char* b = FromLink(l);
+    const uint32_t bs = SizeOf(b);
+    ChainUnlink(b, bs);
+    SplitUsed(b, bs, size, 0);
+    return b;
+}
+
+inline unsigned char* TopAlloc(uint32_t size) {
+    unsigned char* p = H.top + 4;
+    SetTags(p, size);
+    H.top += size + TagBytes;
+    return p;
+}
+
+} // namespace zor_heap

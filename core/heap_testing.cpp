@@ -1,0 +1,155 @@
+// The heap's test seam: re-installation with a chosen size (every subsystem reset) and the
+// invariant checks. Compiled only into the test twin of mem_kt7w (libmem_kt7w.so.0 in the
+// build's lib/testing folder), never into the installed library.
+#include <zor/error.h>
+#include <zor/handles.h>
+#include <zor/heap.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core_internal.h"
+#include "heap_chain.h"
+#include "heap_internal.h"
+#include "heap_testing.h"
+
+using namespace zor_heap;
+
+namespace zor_testing {
+
+void ReinstallHeap(uint64_t bytes) {
+    zor_core::ResetHooks();
+    zor_core::ResetErrorTrace();
+    zor_heap::ResetHandleTable();
+    zor_heap::ResetSwapState();
+    std::free(H.block);
+    H = State{};
+    H.installed = true;
+    InstallWithSize(std::min(bytes, MaxHeap));
+}
+
+namespace {
+bool Fail(std::string* why, const std::string& text) {
+    if (why) *why = text;
+    return false;
+}
+std::string Hex(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+} // namespace
+
+bool CheckHeap(std::string* why) {
+    if (!H.usable) return true;
+    std::vector<unsigned char*> frees;
+    std::vector<unsigned char*> volatiles;
+    bool prevFree = false;
+    unsigned char* p = H.base + 4;
+    while (p < H.top + 4) {
+        if (p + 4 > H.top) return Fail(why, "block header runs past the top at " + Hex(p));
+        uint32_t h = HeaderOf(p);
+        uint32_t s = h & SizeMask;
+        if (s < Unit || s % Unit) return Fail(why, "bad size at " + Hex(p));
+        if (p + s + 4 > H.top) return Fail(why, "block runs past the top at " + Hex(p));
+        if (Load32(p + s) != h) return Fail(why, "header differs from trailer at " + Hex(p));
+        if (h & FreeFlag) {
+            if (h & (VolatileFlag | SwapFlag | HandleFlag))
+                return Fail(why, "free block with flags at " + Hex(p));
+            if (prevFree) return Fail(why, "two free blocks touch at " + Hex(p));
+            frees.push_back(p);
+        } else {
+            if ((h & SwapFlag) && !(h & HandleFlag))
+                return Fail(why, "swappable without handle flag at " + Hex(p));
+            if ((h & SwapFlag) && (h & VolatileFlag))
+                return Fail(why, "volatile and swappable at " + Hex(p));
+            if (h & VolatileFlag) volatiles.push_back(p);
+        }
+        prevFree = h & FreeFlag;
+        p += s + TagBytes;
+    }
+    if (p != H.top + 4) return Fail(why, "blocks do not end at the top");
+    if (prevFree) return Fail(why, "a free block ends the heap");
+    if (H.top > H.end) return Fail(why, "top beyond the end");
+
+    // The chain: every free block once, sizes non-decreasing, links both ways.
+    std::vector<unsigned char*> chain;
+    unsigned char* prev = nullptr;
+    for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l))) {
+        if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
+        unsigned char* q = FromLink(l);
+        if (chain.size() > frees.size()) return Fail(why, "chain longer than the free blocks");
+        if (!(HeaderOf(q) & FreeFlag)) return Fail(why, "used block in the chain at " + Hex(q));
+        if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
+        if (prev && SizeOf(prev) > SizeOf(q))
+            return Fail(why, "chain out of size order at " + Hex(q));
+        chain.push_back(q);
+        prev = q;
+    }
+    if ((prev ? LinkTo(prev) : ChainEnd) != H.freeTail) return Fail(why, "chain tail wrong");
+    if (chain.size() != frees.size()) return Fail(why, "chain and free blocks differ in number");
+    std::vector<unsigned char*> sorted = chain;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != frees) return Fail(why, "chain does not hold every free block once");
+
+    // Class entries: the block before the first of each class.
+    uint32_t expect[32] = {};
+    for (size_t i = 0; i < chain.size(); ++i) {
+        int k = ClassOf(SizeOf(chain[i]));
+        if (i == 0 || ClassOf(SizeOf(chain[i - 1])) != k)
+            expect[k] = i == 0 ? ClassHead : LinkTo(chain[i - 1]);
+    }
+    for (int k = 0; k < 32; ++k)
+        if (expect[k] != H.classEntry[k])
+            return Fail(why, "class entry " + std::to_string(k) + " wrong");
+    // The exact-size index: the first block of each small size.
+    std::vector<unsigned char*> firstOf(IndexedBuckets, nullptr);
+    for (unsigned char* q : chain)
+        if (SizeOf(q) < IndexedLimit && !firstOf[SizeOf(q) / Unit]) firstOf[SizeOf(q) / Unit] = q;
+    for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
+        unsigned char* want = firstOf[bucket];
+        bool bit = (H.sizeBits[bucket / 64] >> (bucket % 64)) & 1;
+        if (bit != (want != nullptr) || (want && H.firstOfSize[bucket] != LinkTo(want)))
+            return Fail(why, "size index wrong for " + std::to_string(bucket * Unit) + " bytes");
+    }
+
+    // Volatile list and volatile blocks match.
+    if (H.volatileCount > H.volatileCapacity) return Fail(why, "volatile list overfull");
+    if (H.volatileCapacity && !IsUsedBlock(H.volatileList))
+        return Fail(why, "volatile list block invalid");
+    std::vector<unsigned char*> listed;
+    for (unsigned i = 0; i < H.volatileCount; ++i) {
+        unsigned char* b = VolatileEntryBlock(H.volatileList[i]);
+        if (!b)
+            return Fail(why, "volatile entry " + std::to_string(i) + " holds no volatile block");
+        listed.push_back(b);
+    }
+    std::sort(listed.begin(), listed.end());
+    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end())
+        return Fail(why, "a volatile block is listed twice");
+    if (listed != volatiles) return Fail(why, "volatile blocks and list entries differ");
+    return true;
+}
+
+HeapInfo GetHeapInfo() {
+    HeapInfo i{};
+    i.base = reinterpret_cast<uintptr_t>(H.base);
+    i.top = reinterpret_cast<uintptr_t>(H.top);
+    i.end = reinterpret_cast<uintptr_t>(H.end);
+    i.topSpace = TopSpace();
+    i.volatileCount = H.volatileCount;
+    i.volatileCapacity = H.volatileCapacity;
+    i.compressed = H.compressed;
+    i.swapCounter = zor_heap::SwapCounter();
+    i.handleCapacity = ZORMemHandles::Handles.capacity;
+    return i;
+}
+
+uint32_t HeaderWord(const void* p) {
+    return HeaderOf(static_cast<const unsigned char*>(p));
+}
+
+} // namespace zor_testing
