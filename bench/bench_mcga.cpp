@@ -1,8 +1,8 @@
 // The window driver MCGAKT7W.DRV side by side with SDL's own path for the same job, under
 // SDL's dummy video driver, for 320 x 200 and 640 x 480 frames at scale 1:
-//   Convert_*   8-bit frame to ARGB: our versions (Scalar: pair table, portable; Avx2:
-//               pair table, vector stores; Single: one look-up per pixel) and
-//               SDL_BlitSurface of a palettised surface into an ARGB one;
+//   Convert_*   8-bit frame to ARGB: our versions (Scalar: the portable fallback; Avx2:
+//               the same pair table with vector stores) and SDL_BlitSurface of a
+//               palettised surface into an ARGB one;
 //   Refresh_*   a whole refresh: the driver's refresh (convert into the locked streaming
 //               texture, clear, copy, present) and SDL's path (SDL_BlitSurface, then
 //               SDL_UpdateTexture, clear, copy, present);
@@ -207,8 +207,6 @@ void Register() {
                 ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMicrosecond);
         };
-        add("Convert_Single_" + n,
-            [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertSingle, s); });
         add("Convert_Scalar_" + n,
             [s](benchmark::State& st) { ConvertWith(st, zor_mcga::ConvertScalar, s); });
         if (zor_mcga::HasAvx2()) {
@@ -240,7 +238,6 @@ int main(int argc, char** argv) {
         if (zor_mcga::HasAvx2())
             PrintRatio(reporter, ("Convert_Avx2_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
         PrintRatio(reporter, ("Convert_Scalar_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
-        PrintRatio(reporter, ("Convert_Single_" + n).c_str(), ("Convert_SdlBlit_" + n).c_str());
         PrintRatio(reporter, ("Refresh_Ours_" + n).c_str(), ("Refresh_Sdl_" + n).c_str());
         auto it = reporter.rate.find("Refresh_Ours_" + n);
         if (it != reporter.rate.end() && it->second > 0)

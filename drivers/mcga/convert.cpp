@@ -53,13 +53,6 @@ void BuildPairs(Palette& p) {
     }
 }
 
-void ConvertSingle(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p) {
-    const uint32_t* __restrict lut = p.lut;
-    uint32_t* __restrict out = dst;
-    for (size_t i = 0; i < n; ++i)
-        out[i] = lut[src[i]];
-}
-
 void ConvertScalar(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p) {
     const uint64_t* pairs = p.pairs.data();
     size_t i = 0;

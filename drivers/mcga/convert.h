@@ -1,8 +1,7 @@
 // Converting 8-bit palette indices into 32-bit ARGB pixels. The table look-up is the
 // bound, so the frame is read two indices at a time through a table of every pair of
 // colours (65536 entries of two pixels, rebuilt when the palette changes), halving the
-// look-ups; the AVX2 version also assembles eight pixels per store. ConvertSingle is the
-// plain one-look-up-per-pixel loop that SDL's own blitter also is.
+// look-ups; the AVX2 version also assembles eight pixels per store.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +20,6 @@ void BuildPairs(Palette& p);
 
 using ConvertFn = void (*)(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p);
 
-void ConvertSingle(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p);
 void ConvertScalar(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p);
 void ConvertAvx2(uint32_t* dst, const uint8_t* src, size_t n, const Palette& p);
 

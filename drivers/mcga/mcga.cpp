@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -138,8 +139,8 @@ void Layout() {
     float sx = 1, sy = 1;
     SDL_RenderGetViewport(d.renderer, &vp);
     SDL_RenderGetScale(d.renderer, &sx, &sy);
-    d.bars = vp.x != 0 || vp.y != 0 || int(float(vp.w) * sx + 0.5f) < w ||
-             int(float(vp.h) * sy + 0.5f) < h;
+    d.bars = vp.x != 0 || vp.y != 0 || std::lround(float(vp.w) * sx) < w ||
+             std::lround(float(vp.h) * sy) < h;
 }
 
 bool SetFullscreen(bool on) {

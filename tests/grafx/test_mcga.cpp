@@ -102,6 +102,19 @@ TEST_F(Mcga, PaletteChangeShowsAtOnce) {
     EXPECT_EQ(Shown(0, 0), 0xFF0000u);
 }
 
+TEST_F(Mcga, ShakeOffsetsThePicture) {
+    Start("VideoScale=1\n");
+    Pattern();
+    ZORVideo::Shake(10);
+    Refresh();
+    EXPECT_EQ(Shown(0, 5), 0u);         // uncovered rows are black
+    EXPECT_EQ(Shown(0, 10), 0xFF0000u); // frame row 0 ten rows down
+    EXPECT_EQ(Shown(1, 11), 0x00FF00u);
+    ZORVideo::Shake(0);
+    Refresh();
+    EXPECT_EQ(Shown(0, 0), 0xFF0000u);
+}
+
 TEST_F(Mcga, ResizedWindowKeepsTheAspectWithBlackBars) {
     Start("VideoScale=1\n");
     Pattern();
@@ -246,8 +259,7 @@ TEST(McgaConvert, VersionsAgree) {
     zor_mcga::BuildPairs(pal);
     EXPECT_EQ(pal.pairs[0x1234], pal.lut[0x34] | uint64_t(pal.lut[0x12]) << 32);
     using Fn = zor_mcga::ConvertFn;
-    std::vector<std::pair<const char*, Fn>> versions = {{"single", zor_mcga::ConvertSingle},
-                                                        {"scalar", zor_mcga::ConvertScalar}};
+    std::vector<std::pair<const char*, Fn>> versions = {{"scalar", zor_mcga::ConvertScalar}};
     if (zor_mcga::HasAvx2()) {
         versions.push_back({"avx2", zor_mcga::ConvertAvx2});
     }

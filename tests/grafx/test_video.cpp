@@ -185,7 +185,7 @@ TEST_F(VideoStart, GraphicsDataWithoutADriver) {
     EXPECT_FALSE(gouraudBuffer.isValid());
 }
 
-TEST_F(VideoStart, StatisticsAreZeroedAndGammaReRead) {
+TEST_F(VideoStart, StatisticsAreZeroedAndCopiedInOrder) {
     ZORVideoStatistics s;
     std::memset(&s, 0xAB, sizeof s);
     ZORVideo::initStat();
@@ -193,6 +193,12 @@ TEST_F(VideoStart, StatisticsAreZeroedAndGammaReRead) {
     const uint32_t* c = reinterpret_cast<const uint32_t*>(&s);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(c[i], 0u) << i;
+    // The record's order: zoom, rotate, scale (calls, steps), reserved, side fill.
+    static_assert(offsetof(ZORVideoStatistics, zoomCalls) == 0 &&
+                      offsetof(ZORVideoStatistics, rotateSteps) == 12 &&
+                      offsetof(ZORVideoStatistics, reserved) == 24 &&
+                      offsetof(ZORVideoStatistics, sideFillSteps) == 28,
+                  "statistics order");
 }
 
 TEST(WidthShift, Rule) {

@@ -17,6 +17,7 @@
 
 #include <zor/zor.h>
 
+#include "../../core/heap_testing.h"
 #include "headless/headless_driver.h"
 #include "image_builder.h"
 #include "test_support.h"
@@ -112,7 +113,7 @@ class Headless {
 
 class VideoEnvironment : public ::testing::Test {
   protected:
-    VideoEnvironment() : dir_(true) {
+    VideoEnvironment() : dir_(true), freeAtStart_(FreeBeforeTest()) {
         // The test drivers, then the shipped ones (tests load the core's test twin from
         // another folder, so the engine's own folder is not where the drivers are).
         setenv("ZOR_PLUGIN_PATH", ZOR_TEST_DRIVERS ":" ZOR_BUILD_LIB_DIR, 1);
@@ -124,6 +125,19 @@ class VideoEnvironment : public ::testing::Test {
         WriteImage({});
     }
     void TearDown() override {
+        // A failed start leaves what it made before failing (deinit then does nothing):
+        // given back here as a game that gives up would.
+        if (!ZORVideo::graphOn) {
+            ZORFont::unloadAll();
+            for (uint8_t** table : {&ZORVideo::shadeDark, &ZORVideo::shadeLight}) {
+                void* p = *table;
+                if (p) ZORMEMTmp::FreeVolatile(p);
+                *table = nullptr;
+            }
+            void* rows = ZORVideo::lineOff;
+            if (rows) ZORMEMTmp::FreeVolatile(rows);
+            ZORVideo::lineOff = nullptr;
+        }
         ZORVideo::deinit();
         deinitGraphics();
         if (ZORUFSLib::Lib.isValid()) {
@@ -131,6 +145,12 @@ class VideoEnvironment : public ::testing::Test {
             ZORUFSLib::Lib.destroy();
         }
         ZORUFSLib::Lib = HClass<ZORUFSLib>();
+        // Video shut down gives back every block it took, and the heap is whole.
+        std::string why;
+        EXPECT_TRUE(zor_testing::CheckHeap(&why)) << why;
+        if (checkAllGivenBack_) {
+            EXPECT_EQ(ZORMEMTmp::Memfree(), freeAtStart_) << "engine-heap bytes not given back";
+        }
     }
 
     // tyr.ini of the folder ("[System]\n" is put before the text).
@@ -182,8 +202,19 @@ class VideoEnvironment : public ::testing::Test {
         return p;
     }
 
+    // The engine's error trace keeps its block once a report has used it: it is made
+    // here first, so that only what the test itself leaves counts.
+    static unsigned FreeBeforeTest() {
+        { ZORError warm(__LINE__, "video_fixture"); }
+        return ZORMEMTmp::Memfree();
+    }
+
     std::string path(const std::string& name) const { return dir_.file(name); }
     zor_test::TempDir dir_;
+    unsigned freeAtStart_;
+    // At the end of every test the engine heap must be as free as at its start (a suite
+    // whose tests keep blocks on purpose clears this).
+    bool checkAllGivenBack_ = true;
 };
 
 // Video on the headless driver (320 x 200 unless tyr.ini says otherwise) in every test.
