@@ -8,6 +8,7 @@
 #include "draw_internal.h"
 #include "polygon_internal.h"
 #include "shade_span.h"
+#include <climits>
 #include <cstdio>
 #include <zor/draw.h>
 #include <zor/polygon.h>
@@ -28,6 +29,8 @@ template <bool Enh> void fillShaded() {
     const DrawTarget t = screenTarget();
     if (!spans || !shades || !t.visible()) return;
     const uint32_t base16 = uint32_t(defaultColor) << 16;
+    const SpanKernel even = Enh ? spanKernel<EnhEven>() : spanKernel<Plain>();
+    const SpanKernel odd = Enh ? spanKernel<EnhOdd>() : even;
     const int64_t rows = spanCount();
     for (int64_t i = 0; i < rows; ++i) {
         const int64_t first = spans[i].x, second = spans[i].y, n = second - first;
@@ -38,15 +41,16 @@ template <bool Enh> void fillShaded() {
         const int64_t b = second < t.right ? second : t.right;
         if (a >= b) continue;
         const int32_t c0 = int32_t(uint32_t(shades[i].x) + 0x8000u);
-        const uint32_t dc = uint32_t(uint64_t((int64_t(shades[i].y) - c0) / n));
+        const int64_t num = int64_t(shades[i].y) - c0;
+        // The quotient in 32 bits where both fit (the usual case: a far quicker division).
+        const uint32_t dc = (num == int32_t(num) && n <= INT32_MAX)
+                                ? uint32_t(int32_t(num) / int32_t(n))
+                                : uint32_t(uint64_t(num / n));
         const uint32_t c = uint32_t(c0) + uint32_t(uint64_t(a - first)) * dc + base16;
-        uint8_t* p = t.at(a, row);
-        if (!Enh)
-            shadeSpan<Plain>(p, b - a, c, dc, unsigned(a ^ i) & 1u);
-        else if (i & 1)
-            shadeSpan<EnhOdd>(p, b - a, c, dc, unsigned(a - first) & 1u);
-        else
-            shadeSpan<EnhEven>(p, b - a, c, dc, unsigned(a - first) & 1u);
+        // The two-level dither's parity is the pixel's column against the row's; the finer
+        // one's the pixel's place in its span.
+        const unsigned par = Enh ? unsigned(a - first) & 1u : unsigned(a ^ i) & 1u;
+        ((i & 1) ? odd : even)(t.at(a, row), b - a, c, dc, par);
     }
 }
 

@@ -158,15 +158,13 @@ inline bool haveAvx2() {
 }
 #endif
 
-template <Dither D>
-inline void shadeSpan(uint8_t* p, int64_t n, uint32_t c, uint32_t dc, unsigned par) {
+// The kernel for a dither on this processor.
+using SpanKernel = void (*)(uint8_t* p, int64_t n, uint32_t c, uint32_t dc, unsigned par);
+template <Dither D> inline SpanKernel spanKernel() {
 #ifdef ZOR_SHADE_AVX2
-    if (haveAvx2()) {
-        shadeSpanAvx2<D>(p, n, c, dc, par);
-        return;
-    }
+    if (haveAvx2()) return &shadeSpanAvx2<D>;
 #endif
-    shadeSpanScalar<D>(p, n, c, dc, par);
+    return &shadeSpanScalar<D>;
 }
 
 } // namespace zor_shade

@@ -22,6 +22,7 @@ int main() {
     USE(Snd);
     USE(Graphics);
     USE(Bitmaps);
+    USE(Drawing);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
