@@ -219,7 +219,7 @@ bool WriteCompiledBank() {
     return ok;
 }
 
-void CleanUpHook(unsigned bytesWanted) {
+void CleanUpHook(unsigned bytesWanted, bool stopWhenServed) {
     SoundState& s = State();
     for (int i = 0; i < s.count; ++i) {
         ZORSoundEntry* e = Entries();
@@ -228,7 +228,7 @@ void CleanUpHook(unsigned bytesWanted) {
         // A voice still reading the sample must end before its block goes.
         if (!StopVoicesOf(e[i].id)) continue;
         FreeSample(Entries(), i);
-        if (ZORSystem::IsMallocRequestDone()) return;
+        if (stopWhenServed && ZORSystem::IsMallocRequestDone()) return;
     }
 }
 

@@ -39,6 +39,8 @@ struct SoundState {
     unsigned driver = 0;
     unsigned periodicEvent = 0;
     int probe = -1; // FindHardware's cursor
+    // Counts shutdowns: voices and use counts taken before the last one are gone.
+    unsigned epoch = 0;
 };
 SoundState& State();
 
@@ -53,8 +55,9 @@ void FreeBank();
 // false when it could not be written whole (the old file then stays as it was).
 bool WriteCompiledBank();
 
-// The memory clean-up hook.
-void CleanUpHook(unsigned bytesWanted);
+// The memory clean-up hook; it ends once the heap's pending request is served unless
+// `stopWhenServed` is false (a direct call that is to free all it can).
+void CleanUpHook(unsigned bytesWanted, bool stopWhenServed = true);
 
 // The shutdown of Deinit and of unloading.
 void Shutdown();
