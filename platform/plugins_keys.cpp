@@ -32,18 +32,34 @@ std::string EngineFolder() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
+// Keeps the loader's text of the most telling failure of the last LoadLibrary: a file
+// that exists but does not load beats the folders where it is absent.
+void* Open(const std::string& full) {
+    void* h = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        const bool exists = FileExists(full.c_str());
+        PlatformState& st = State();
+        if (st.libraryError.empty() || (exists && !st.libraryErrorFound)) {
+            st.libraryError = e ? e : "";
+            st.libraryErrorFound = exists;
+        }
+    }
+    return h;
+}
+
 void* TryOpen(const std::string& dir, const std::string& name) {
     if (dir.empty()) return nullptr;
-    std::string full = ResolvePath((dir + "/" + name).c_str());
-    return ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return Open(ResolvePath((dir + "/" + name).c_str()));
 }
 } // namespace
 
 void* LoadLibrary(const char* name) {
+    State().libraryError.clear();
+    State().libraryErrorFound = false;
     if (!name || !*name) return nullptr;
     std::string n = NativePath(name);
-    if (n.find('/') != std::string::npos)
-        return ::dlopen(ResolvePath(n.c_str()).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (n.find('/') != std::string::npos) return Open(ResolvePath(n.c_str()));
     if (void* h = TryOpen(ExecutableFolder(), n)) return h;
     if (void* h = TryOpen(".", n)) return h;
     if (void* h = TryOpen(EngineFolder(), n)) return h;
@@ -66,6 +82,10 @@ void* GetProcAddress(void* library, const char* symbol) {
 
 void FreeLibrary(void* library) {
     if (library) ::dlclose(library);
+}
+
+std::string LibraryError() {
+    return State().libraryError;
 }
 
 int GetKey() {

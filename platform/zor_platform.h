@@ -19,6 +19,8 @@ struct PlatformState {
     void (*debugSink)(const char*) = nullptr;  // replacement debug channel, or null
     int (*keySource)() = nullptr;              // replacement key read, or null
     uint32_t fatalStopWaitMilliseconds = 5000; // the fatal stop's wait
+    std::string libraryError;                  // why the last LoadLibrary failed
+    bool libraryErrorFound = false;            // ... for a file that exists
 };
 ZOR_MEM_API PlatformState& State();
 // Back to the defaults: real clock, default debug channel and key read, five-second wait.
@@ -95,6 +97,8 @@ ZOR_MEM_API void AbortReplace(Replacement& r);
 ZOR_MEM_API void* LoadLibrary(const char* name);
 ZOR_MEM_API void* GetProcAddress(void* library, const char* symbol);
 ZOR_MEM_API void FreeLibrary(void* library);
+// The loader's text for why the last LoadLibrary failed ("" when it did not).
+ZOR_MEM_API std::string LibraryError();
 
 // --- temporary files (mkstemp): creates an empty file, returns its name ("" on failure) ---
 ZOR_MEM_API std::string MakeTempFile(const char* directory);

@@ -153,7 +153,9 @@ template <class T> class HClass : public HBase<T> {
     using HBase<T>::HBase;
     HClass() = default;
     template <class U> HClass(const HClass<U>& o) : HBase<T>(o.h) {
-        static_assert(sizeof(static_cast<T*>(static_cast<U*>(nullptr))) != 0, "related types");
+        // The cast compiles for related types only; its size is just a constant to test.
+        static_assert(sizeof(static_cast<T*>(static_cast<U*>(nullptr))) != 0, // NOLINT
+                      "related types");
     }
     void destroy() {
         if (!this->isValid()) return;

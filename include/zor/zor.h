@@ -6,6 +6,7 @@
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
+#include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/keys.h>

@@ -19,6 +19,7 @@ int main() {
     USE(Archive);
     USE(Events);
     USE(Cdrom);
+    USE(Graphics);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;

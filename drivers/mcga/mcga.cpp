@@ -1,0 +1,356 @@
+// The SDL2 window driver MCGAKT7W.DRV ("mcga.drv"): the frame in a window through the
+// 6-bit palette, scaled by the renderer with the frame as its logical size (so mouse
+// coordinates arrive in frame pixels), window events watched without taking them off
+// SDL's queue (see <zor/mcga_driver.h>).
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include <zor/display_driver.h>
+#include <zor/mcga_driver.h>
+#include <zor/system.h>
+
+#include "convert.h"
+#include "driver_settings.h"
+#include "zor_platform.h"
+
+namespace {
+
+struct Driver {
+    zor_drivers::DriverSettings settings;
+    uint8_t** videoMemory = nullptr;
+    int width = 320;
+    int height = 200;
+    int shownHeight = 200; // height on screen: 4:3 of the width with aspect correction
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool videoInit = false;
+    uint32_t windowId = 0;
+    zor_mcga::ConvertFn convert = zor_mcga::ConvertScalar;
+
+    zor_mcga::Palette palette;
+    bool paletteDirty = true;
+    bool refreshed = false; // a frame was refreshed in this video mode
+    bool bars = true;       // the picture does not cover the whole window
+    int shake = 0;
+    bool fullscreen = false;
+    std::atomic<bool> focus{false}; // written by the event watch
+    bool watching = false;
+
+    // Set by the event watch (any thread that pushes events), applied in refresh.
+    std::mutex lock;
+    std::deque<signed char> events;
+    bool toggleFullscreen = false;
+    bool layoutDirty = true;
+};
+
+Driver d;
+
+void Debug(const std::string& text) {
+    zor_platform::DebugOutput(("mcga.drv: " + text + "\n").c_str());
+}
+
+void Post(signed char code) {
+    std::lock_guard<std::mutex> g(d.lock);
+    if (d.events.size() < 64) d.events.push_back(code);
+}
+
+// Mouse y in shown pixels back to frame rows when the picture is stretched to 4:3.
+void UnstretchY(int32_t& y) {
+    y = int32_t(int64_t(y) * d.height / d.shownHeight);
+}
+
+int Watch(void*, SDL_Event* e) {
+    switch (e->type) {
+    case SDL_WINDOWEVENT:
+        if (e->window.windowID != d.windowId) break;
+        switch (e->window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            Post(ZOR_WIN_EVENT_CLOSE);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            d.focus = false;
+            Post(ZOR_WIN_EVENT_FOCUS_LOST);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            d.focus = true;
+            Post(ZOR_WIN_EVENT_FOCUS_GAINED);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            std::lock_guard<std::mutex> g(d.lock);
+            d.layoutDirty = true;
+            if (d.events.size() < 64) d.events.push_back(ZOR_WIN_EVENT_RESIZED);
+            break;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED:
+            Post(ZOR_WIN_EVENT_MINIMIZED);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            Post(ZOR_WIN_EVENT_RESTORED);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (e->key.windowID == d.windowId && e->key.keysym.sym == SDLK_RETURN &&
+            (e->key.keysym.mod & KMOD_ALT) && !e->key.repeat) {
+            std::lock_guard<std::mutex> g(d.lock);
+            d.toggleFullscreen = true;
+        }
+        break;
+    // The renderer's own watch (added before this one) has put the mouse into logical
+    // pixels; with aspect correction those are 4:3 rows.
+    case SDL_MOUSEMOTION:
+        if (d.shownHeight != d.height && e->motion.windowID == d.windowId) {
+            UnstretchY(e->motion.y);
+            UnstretchY(e->motion.yrel);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (d.shownHeight != d.height && e->button.windowID == d.windowId) UnstretchY(e->button.y);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// Integer multiples of the frame while the window holds one, else the largest fit;
+// always the frame's aspect, with black bars (the renderer's logical size).
+void Layout() {
+    if (!d.renderer) return;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(d.renderer, &w, &h);
+    const bool integer = !d.settings.fill && w >= d.width && h >= d.shownHeight;
+    SDL_RenderSetLogicalSize(d.renderer, d.width, d.shownHeight);
+    SDL_RenderSetIntegerScale(d.renderer, integer ? SDL_TRUE : SDL_FALSE);
+    // Whether the picture leaves bars to clear.
+    SDL_Rect vp;
+    float sx = 1, sy = 1;
+    SDL_RenderGetViewport(d.renderer, &vp);
+    SDL_RenderGetScale(d.renderer, &sx, &sy);
+    d.bars = vp.x != 0 || vp.y != 0 || std::lround(float(vp.w) * sx) < w ||
+             std::lround(float(vp.h) * sy) < h;
+}
+
+bool SetFullscreen(bool on) {
+    if (!d.window) return false;
+    if (SDL_SetWindowFullscreen(d.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        Debug(std::string("fullscreen: ") + SDL_GetError());
+        return false;
+    }
+    d.fullscreen = on;
+    Post(ZOR_WIN_EVENT_FULLSCREEN);
+    return true;
+}
+
+void Close() {
+    if (d.watching) {
+        SDL_DelEventWatch(Watch, nullptr);
+        d.watching = false;
+    }
+    if (d.texture) SDL_DestroyTexture(d.texture);
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    if (d.window) SDL_DestroyWindow(d.window);
+    d.texture = nullptr;
+    d.renderer = nullptr;
+    d.window = nullptr;
+    d.windowId = 0;
+    if (d.videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    d.videoInit = false;
+}
+
+bool Open() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Debug(std::string("SDL video: ") + SDL_GetError());
+        return false;
+    }
+    d.videoInit = true;
+    const auto& s = d.settings;
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const char* title = ZORSystem::AppName[0] ? ZORSystem::AppName : "ZOR";
+    d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                d.width * s.scale, d.shownHeight * s.scale, flags);
+    if (!d.window) {
+        Debug(std::string("window: ") + SDL_GetError());
+        return false;
+    }
+    d.windowId = SDL_GetWindowID(d.window);
+    d.fullscreen = s.fullscreen;
+    // Sharp pixels when scaling.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
+    const Uint32 vsync = s.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, vsync);
+    if (!d.renderer) {
+        Debug(std::string("renderer: ") + SDL_GetError());
+        return false;
+    }
+    d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  d.width, d.height);
+    if (!d.texture) {
+        Debug(std::string("texture: ") + SDL_GetError());
+        return false;
+    }
+    // The mouse is never grabbed unless asked for.
+    SDL_SetWindowGrab(d.window, s.grabMouse ? SDL_TRUE : SDL_FALSE);
+    d.convert = zor_mcga::BestConvert();
+    // Added after the renderer's own watch, so mouse positions are logical already.
+    SDL_AddEventWatch(Watch, nullptr);
+    d.watching = true;
+    d.layoutDirty = true;
+    Layout();
+    d.layoutDirty = false;
+    d.refreshed = false;
+    d.focus = (SDL_GetWindowFlags(d.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return true;
+}
+
+void Present() {
+    if (d.paletteDirty) {
+        zor_mcga::BuildPairs(d.palette);
+        d.paletteDirty = false;
+    }
+    const uint8_t* frame = d.videoMemory ? *d.videoMemory : nullptr;
+    if (frame) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(d.texture, nullptr, &pixels, &pitch) == 0) {
+            if (pitch == d.width * 4) {
+                d.convert(static_cast<uint32_t*>(pixels), frame, size_t(d.width) * size_t(d.height),
+                          d.palette);
+            } else {
+                for (int y = 0; y < d.height; ++y)
+                    d.convert(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                          size_t(y) * size_t(pitch)),
+                              frame + size_t(y) * size_t(d.width), size_t(d.width), d.palette);
+            }
+            SDL_UnlockTexture(d.texture);
+        }
+    }
+    if (d.bars || d.shake) {
+        SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(d.renderer);
+    }
+    // The shake moves the picture down (or up) by whole shown rows.
+    SDL_Rect dst{0, d.shake, d.width, d.shownHeight};
+    SDL_RenderCopy(d.renderer, d.texture, nullptr, &dst);
+    SDL_RenderPresent(d.renderer);
+}
+
+} // namespace
+
+ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t** videoMemory) {
+    d.settings = zor_drivers::ReadSettings();
+    d.width = d.settings.width;
+    d.height = d.settings.height;
+    d.shownHeight = d.settings.aspect ? (d.width * 3 + 3) / 4 : d.height;
+    d.videoMemory = videoMemory;
+    if (screen) {
+        screen->right = d.width;
+        screen->bottom = d.height;
+    }
+}
+
+ZOR_DRIVER_API signed char setVideoMode(uintptr_t) {
+    Close();
+    if (!Open()) {
+        Close();
+        return 0;
+    }
+    return -1;
+}
+
+ZOR_DRIVER_API signed char setTextMode(uint32_t) {
+    Close();
+    return -1;
+}
+
+ZOR_DRIVER_API void refresh() {
+    if (!d.renderer) return;
+    // Let the system's window events in (they stay queued for the input devices).
+    SDL_PumpEvents();
+    bool toggle, dirty;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        toggle = d.toggleFullscreen;
+        d.toggleFullscreen = false;
+        dirty = d.layoutDirty;
+        d.layoutDirty = false;
+    }
+    if (toggle) SetFullscreen(!d.fullscreen);
+    if (dirty || toggle) Layout();
+    d.refreshed = true;
+    Present();
+}
+
+ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
+    if (!rgb) return;
+    for (unsigned i = 0; i < count && first + i < 256u; ++i) {
+        // VGA palettes have 6 bits per component: widen so 63 becomes 255.
+        auto widen = [](uint8_t c) {
+            c &= 63;
+            return uint32_t((c << 2) | (c >> 4));
+        };
+        const uint8_t* p = rgb + i * 3;
+        d.palette.lut[first + i] = 0xFF000000u | widen(p[0]) << 16 | widen(p[1]) << 8 | widen(p[2]);
+    }
+    d.paletteDirty = true;
+    // A VGA palette change shows at once, also on a frame the game does not refresh (the
+    // fades change only the palette): the picture is presented again with it, once the
+    // game has shown a frame in this mode.
+    if (d.renderer && d.refreshed) Present();
+}
+
+ZOR_DRIVER_API signed char winEvent(uint32_t command, uint32_t a, uint16_t, uint32_t c) {
+    switch (command) {
+    case ZOR_WIN_NEXT_EVENT: {
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.events.empty()) return ZOR_WIN_EVENT_NONE;
+        signed char e = d.events.front();
+        d.events.pop_front();
+        return e;
+    }
+    case ZOR_WIN_SET_FULLSCREEN: {
+        const bool on = a == 2 ? !d.fullscreen : a != 0;
+        if (on == d.fullscreen) return -1;
+        if (!SetFullscreen(on)) return 0;
+        Layout();
+        return -1;
+    }
+    case ZOR_WIN_SET_MOUSE_GRAB:
+        if (!d.window) return 0;
+        SDL_SetWindowGrab(d.window, a ? SDL_TRUE : SDL_FALSE);
+        return -1;
+    case ZOR_WIN_HAS_FOCUS:
+        return d.focus ? 1 : 0;
+    case ZOR_WIN_IS_FULLSCREEN:
+        return d.fullscreen ? 1 : 0;
+    case ZOR_WIN_SET_SIZE:
+        if (!d.window || a == 0 || c == 0 || a > 16384 || c > 16384) return 0;
+        SDL_SetWindowSize(d.window, int(a), int(c));
+        {
+            std::lock_guard<std::mutex> g(d.lock);
+            d.layoutDirty = true;
+        }
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+ZOR_DRIVER_API void shake(int32_t amount) {
+    d.shake = amount;
+}

@@ -1,0 +1,7 @@
+// Everything of the graphics library grafkt7w.
+#pragma once
+#include <zor/bitmap.h>
+#include <zor/font.h>
+#include <zor/frame.h>
+#include <zor/vector2.h>
+#include <zor/video.h>
