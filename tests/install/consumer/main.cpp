@@ -20,6 +20,7 @@ int main() {
     USE(Events);
     USE(Cdrom);
     USE(Graphics);
+    USE(Drawing);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
