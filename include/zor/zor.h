@@ -14,6 +14,7 @@
 #include <zor/objects.h>
 #include <zor/platform.h>
 #include <zor/registry.h>
+#include <zor/sound.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/zmath.h>

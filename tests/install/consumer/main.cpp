@@ -5,6 +5,8 @@
 
 #include "consumer.h"
 
+int UseSnd(); // use_snd.cpp: 0 or the number of the failed check
+
 // Declares and runs the function Use<lib> of use_<lib>.cpp.
 #define USE(lib)                                                                                   \
     do {                                                                                           \
@@ -21,6 +23,10 @@ int main() {
     USE(Cdrom);
     USE(Graphics);
     USE(Drawing);
+    if (int r = UseSnd()) {
+        consumer::Check(false, "UseSnd");
+        std::printf("Snd: check %d\n", r);
+    }
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;

@@ -1,0 +1,101 @@
+// The sound kit's digital system: the driver start and stop that the sound library
+// calls, the choice of output and its periodic routine.
+//
+// Outputs:
+//   device    the driver file "HMIDRV.386" from the driver folder opens an audio device
+//             that pulls the mix on its own thread (the default);
+//   null      no device; the periodic routine (40 calls a second) mixes the frames of
+//             the time passed and drops them, so time moves and voices end;
+//   headless  no device and no thread: the game mixes exactly the frames it asks for
+//             with HeadlessMix, written to a WAV file when one is named.
+// The choice and format come from SetOutputOptions when given, otherwise from tyr.ini,
+// section "DIGITAL": "Output" (device, null or headless), "OutputRate" (44100),
+// "OutputChannels" (2), "OutputBuffer" (frames per device callback, 512), "OutputFile"
+// (the headless WAV file), "OutputDevice" (a device name, default the system's).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <zor/export.h>
+
+namespace zor_kit {
+
+enum DigiResult : int {
+    DigiOk = 0,
+    DigiNotInitialised = 1, // driver start before the system start
+    DigiDriverFileMissing = 2,
+    DigiDriverFileInvalid = 3,
+    DigiDeviceFailed = 4,
+    DigiAlreadyOpen = 5,
+    DigiInvalidHandle = 6,
+    DigiBadInitRecord = 7,
+    DigiOutputFileFailed = 8,
+};
+ZOR_SND_API const char* DigiErrorText(int code);
+
+enum class OutputKind { Device, Null, Headless };
+
+struct OutputOptions {
+    OutputKind kind = OutputKind::Device;
+    unsigned rate = 44100;
+    unsigned channels = 2;
+    unsigned bufferFrames = 512; // 11.6 ms at 44.1 kHz; with SDL's double buffer < 30 ms
+    std::string file;            // headless WAV output, "" for none
+    std::string device;
+};
+// Options for the next driver start (null: read tyr.ini again).
+ZOR_SND_API void SetOutputOptions(const OutputOptions* options);
+// The options the running driver uses.
+ZOR_SND_API OutputOptions CurrentOutput();
+
+// The hardware record, fields in the order the kit receives them.
+struct HardwareSettings {
+    uint32_t port = 0;
+    uint32_t irq = 0;
+    uint32_t dma = 0;
+};
+
+// The driver-init record: buffer size, the field at offset 12, the sample rate; on
+// return `periodic` holds the driver's periodic routine.
+struct DriverInit {
+    uint32_t bufferSize = 4096;
+    uint32_t reserved4 = 0;
+    uint32_t reserved8 = 0;
+    uint32_t field12 = 1;
+    uint32_t sampleRate = 11025;
+    void (*periodic)() = nullptr;
+    uint32_t field72 = 0;
+};
+
+// The digital system: the folder the driver files are loaded from ("" or null: the
+// working folder).
+ZOR_SND_API int DigiInitSystem(const char* driverDir, int debug);
+ZOR_SND_API void DigiUninitSystem();
+// Starts the driver `driverId` (every ID of the probe list alike): opens the output
+// and leaves the hardware record as given. One driver at a time.
+ZOR_SND_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init,
+                               unsigned& handle);
+// Stops the driver: every voice ends, the output closes.
+ZOR_SND_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
+ZOR_SND_API bool DigiDriverOpen();
+
+// The output is shared by the digital driver and the MIDI driver: the first reference
+// opens it (with the options above; "HMIDRV.386" is loaded from `driverDir`, null or ""
+// for the working folder), the last one closes it. A DigiResult code.
+ZOR_SND_API int OutputAcquire(const char* driverDir);
+ZOR_SND_API void OutputRelease();
+ZOR_SND_API bool OutputIsOpen();
+// The null output's mixing: mixes the frames of the time passed (platform clock) since
+// the output opened, so calling it more often mixes nothing twice. The digital driver's
+// periodic routine calls it; a MIDI driver without digital sound registers it itself.
+// Does nothing for the other outputs.
+ZOR_SND_API void OutputTick();
+
+// Headless output: mixes `frames` frames on the calling thread, appends them to the WAV
+// file (if any) and copies them to `out` when given. Returns the frames mixed (0 when
+// the running output is not headless).
+ZOR_SND_API unsigned HeadlessMix(unsigned frames, int16_t* out = nullptr);
+
+// Stops a driver and the timer still running when the library is unloaded.
+void ShutdownKit();
+
+} // namespace zor_kit

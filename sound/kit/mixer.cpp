@@ -1,0 +1,306 @@
+// The kit's digital mixer: voice table, starts and stops published to the mixing thread,
+// the per-voice resampler and the block mix with the added sources.
+#include "kit_mixer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace zor_kit {
+
+namespace {
+
+enum VoiceState : int { Free = 0, Starting = 1, Playing = 2 };
+
+struct Voice {
+    // Free -> Starting by the game (after it filled `start`), Starting -> Playing by the
+    // mixer, Playing -> Free by the mixer at the end or by the game's stop.
+    std::atomic<int> state{Free};
+    SampleStart start; // written by the game while Free, read by the mixer once Starting
+    std::atomic<uint32_t> volume{0}, pitch{0}, pan{0}, panAux{0}, sampleId{0};
+
+    // Owned by the mixing thread.
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint32_t loopStart = 0, loopEnd = 0;
+    uint32_t loopsLeft = 0;
+    uint64_t pos = 0; // 32.32 input samples
+    void (*callback)(int) = nullptr;
+};
+
+struct Source {
+    std::atomic<MixerSourceFn> fn{nullptr};
+    std::atomic<void*> user{nullptr};
+};
+
+struct MixerState {
+    Voice voices[MixerVoices];
+    Source sources[MixerSources];
+    // Odd while a mix runs: a stop that may have raced with a mix waits for it to end.
+    std::atomic<uint64_t> sequence{0};
+    std::atomic<uint32_t> rate{44100};
+    std::atomic<uint32_t> channels{2};
+    std::atomic<uint64_t> mixed{0};
+};
+
+MixerState& State() {
+    static MixerState* s = new MixerState; // used by the audio thread until exit
+    return *s;
+}
+
+thread_local bool inMix = false;
+
+// Waits until no mix that began before this call is still running.
+void WaitForMix(MixerState& m) {
+    if (inMix) return;
+    uint64_t seen = m.sequence.load();
+    if ((seen & 1) == 0) return;
+    while (m.sequence.load() == seen)
+        std::this_thread::yield();
+}
+
+bool Bad(int voice) {
+    return voice < 0 || voice >= MixerVoices;
+}
+
+int16_t Clamp(int32_t v) {
+    return int16_t(std::min<int32_t>(32767, std::max<int32_t>(-32768, v)));
+}
+
+// Takes a published start: the playing state from the start record.
+void Begin(Voice& v) {
+    const SampleStart& s = v.start;
+    v.data = s.data;
+    v.length = s.length;
+    v.pos = 0;
+    v.callback = s.callback;
+    v.loopsLeft = 0;
+    v.loopStart = 0;
+    v.loopEnd = s.length;
+    if ((s.flags & SampleFlagLoop) && s.loopCount != 0) {
+        v.loopsLeft = s.loopCount;
+        if ((s.flags & SampleFlagSection) && s.loopLength != 0 && s.loopPoint < s.length) {
+            v.loopStart = s.loopPoint;
+            v.loopEnd =
+                uint32_t(std::min<uint64_t>(uint64_t(s.loopPoint) + s.loopLength, s.length));
+        }
+    }
+}
+
+// Adds up to n frames of voice v to acc (stereo). False when the voice ended.
+bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
+    const uint32_t vol = v.volume.load(std::memory_order_relaxed);
+    const uint32_t pan = v.pan.load(std::memory_order_relaxed);
+    const uint64_t pitch = v.pitch.load(std::memory_order_relaxed);
+    const int32_t gainL = int32_t((vol * (pan <= 32768 ? 32768u : 65536u - pan)) >> 15);
+    const int32_t gainR = int32_t((vol * (pan >= 32768 ? 32768u : pan)) >> 15);
+    const uint64_t step = (pitch << 16) * BaseRate / rate;
+    const uint8_t* d = v.data;
+    const uint64_t loopSpan = uint64_t(v.loopEnd - v.loopStart) << 32;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t idx = uint32_t(v.pos >> 32);
+        const int32_t frac = int32_t((v.pos >> 16) & 0xFFFF);
+        uint32_t next = idx + 1;
+        if (v.loopsLeft && next >= v.loopEnd)
+            next = v.loopStart;
+        else if (next >= v.length)
+            next = idx;
+        const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
+        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
+        acc[2 * i] += (value * gainL) >> 15;
+        acc[2 * i + 1] += (value * gainR) >> 15;
+        v.pos += step;
+        while (v.loopsLeft && (v.pos >> 32) >= v.loopEnd) {
+            v.pos -= loopSpan;
+            if (v.loopsLeft != EndlessLoops) --v.loopsLeft;
+        }
+        if ((v.pos >> 32) >= v.length) return false;
+    }
+    return true;
+}
+
+// One block of at most Block frames.
+constexpr uint32_t Block = 256;
+
+void MixBlock(MixerState& m, int16_t* out, uint32_t n, uint32_t rate, uint32_t channels) {
+    int32_t acc[2 * Block] = {};
+    for (int i = 0; i < MixerVoices; ++i) {
+        Voice& v = m.voices[i];
+        int st = v.state.load(std::memory_order_acquire);
+        if (st == Starting) {
+            if (!v.state.compare_exchange_strong(st, Playing)) continue;
+            Begin(v);
+            st = Playing;
+        }
+        if (st != Playing) continue;
+        if (!MixVoice(v, acc, n, rate)) {
+            int playing = Playing;
+            if (v.state.compare_exchange_strong(playing, Free) && v.callback) v.callback(i);
+        }
+    }
+    for (Source& s : m.sources)
+        if (MixerSourceFn fn = s.fn.load(std::memory_order_acquire))
+            fn(s.user.load(std::memory_order_acquire), acc, n, rate);
+    if (channels == 1) {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = Clamp((acc[2 * i] + acc[2 * i + 1]) >> 1);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            out[2 * i] = Clamp(acc[2 * i]);
+            out[2 * i + 1] = Clamp(acc[2 * i + 1]);
+        }
+    }
+}
+
+} // namespace
+
+int MixerStart(const SampleStart& s) {
+    if (!s.data || s.length == 0) return -1;
+    MixerState& m = State();
+    for (int i = 0; i < MixerVoices; ++i) {
+        Voice& v = m.voices[i];
+        if (v.state.load(std::memory_order_acquire) != Free) continue;
+        v.start = s;
+        v.volume.store(std::min<uint32_t>(s.volume, 32767), std::memory_order_relaxed);
+        v.pitch.store(s.pitch, std::memory_order_relaxed);
+        v.pan.store(std::min<uint32_t>(s.pan, 65535), std::memory_order_relaxed);
+        v.panAux.store(s.panAux, std::memory_order_relaxed);
+        v.sampleId.store(s.sampleId, std::memory_order_relaxed);
+        v.state.store(Starting, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+int MixerStop(int voice) {
+    if (Bad(voice)) return MixerBadVoice;
+    MixerState& m = State();
+    if (m.voices[voice].state.exchange(Free) == Free) return MixerNotPlaying;
+    WaitForMix(m);
+    return MixerOk;
+}
+
+void MixerStopAll() {
+    MixerState& m = State();
+    for (Voice& v : m.voices)
+        v.state.store(Free);
+    WaitForMix(m);
+}
+
+bool MixerVoiceDone(int voice) {
+    return Bad(voice) || State().voices[voice].state.load(std::memory_order_acquire) == Free;
+}
+
+int MixerVoicesPlaying() {
+    int n = 0;
+    for (const Voice& v : State().voices)
+        n += v.state.load(std::memory_order_acquire) != Free;
+    return n;
+}
+
+int MixerFindVoice(uint32_t id, int after) {
+    MixerState& m = State();
+    for (int i = std::max(after + 1, 0); i < MixerVoices; ++i)
+        if (m.voices[i].state.load(std::memory_order_acquire) != Free &&
+            m.voices[i].sampleId.load(std::memory_order_relaxed) == id)
+            return i;
+    return -1;
+}
+
+namespace {
+uint32_t Get(int voice, std::atomic<uint32_t> Voice::*field) {
+    if (MixerVoiceDone(voice)) return 0;
+    return (State().voices[voice].*field).load(std::memory_order_relaxed);
+}
+int Set(int voice, std::atomic<uint32_t> Voice::*field, uint32_t value) {
+    if (Bad(voice)) return MixerBadVoice;
+    if (MixerVoiceDone(voice)) return MixerNotPlaying;
+    (State().voices[voice].*field).store(value, std::memory_order_relaxed);
+    return MixerOk;
+}
+} // namespace
+
+uint32_t MixerGetSampleId(int voice) {
+    return Get(voice, &Voice::sampleId);
+}
+uint32_t MixerGetVolume(int voice) {
+    return Get(voice, &Voice::volume);
+}
+uint32_t MixerGetPitch(int voice) {
+    return Get(voice, &Voice::pitch);
+}
+uint32_t MixerGetPan(int voice) {
+    return Get(voice, &Voice::pan);
+}
+uint32_t MixerGetPanAux(int voice) {
+    return Get(voice, &Voice::panAux);
+}
+int MixerSetVolume(int voice, uint32_t volume) {
+    return Set(voice, &Voice::volume, std::min<uint32_t>(volume, 32767));
+}
+int MixerSetPitch(int voice, uint32_t pitch) {
+    return Set(voice, &Voice::pitch, pitch);
+}
+int MixerSetPan(int voice, uint32_t pan) {
+    return Set(voice, &Voice::pan, std::min<uint32_t>(pan, 65535));
+}
+int MixerSetPanAux(int voice, uint32_t panAux) {
+    return Set(voice, &Voice::panAux, panAux);
+}
+
+int MixerAddSource(MixerSourceFn fn, void* user) {
+    if (!fn) return -1;
+    MixerState& m = State();
+    for (int i = 0; i < MixerSources; ++i) {
+        Source& s = m.sources[i];
+        if (s.fn.load()) continue;
+        s.user.store(user, std::memory_order_release);
+        s.fn.store(fn, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void MixerRemoveSource(int id) {
+    if (id < 0 || id >= MixerSources) return;
+    MixerState& m = State();
+    m.sources[id].fn.store(nullptr);
+    WaitForMix(m);
+    m.sources[id].user.store(nullptr);
+}
+
+void MixerSetFormat(uint32_t rate, uint32_t channels) {
+    MixerState& m = State();
+    m.rate.store(rate ? rate : 44100);
+    m.channels.store(channels == 1 ? 1 : 2);
+    m.mixed.store(0);
+}
+
+uint32_t MixerRate() {
+    return State().rate.load();
+}
+
+uint32_t MixerChannels() {
+    return State().channels.load();
+}
+
+void MixerRender(int16_t* out, uint32_t frames) {
+    MixerState& m = State();
+    const uint32_t rate = m.rate.load(), channels = m.channels.load();
+    m.sequence.fetch_add(1); // odd: mixing
+    inMix = true;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(Block, frames - done);
+        MixBlock(m, out + size_t(done) * channels, n, rate, channels);
+        done += n;
+    }
+    inMix = false;
+    m.mixed.fetch_add(frames);
+    m.sequence.fetch_add(1);
+}
+
+uint64_t MixerFramesMixed() {
+    return State().mixed.load();
+}
+
+} // namespace zor_kit
