@@ -88,6 +88,7 @@ void Shutdown() {
     zor_kit::DigiUninitDriver(s.driver, true, true);
     zor_kit::DigiUninitSystem();
     s.on = false;
+    ++s.epoch;
     FreeBank();
     ZORSystem::RemoveCleanUpHook(Hook);
 }

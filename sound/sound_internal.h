@@ -39,6 +39,8 @@ struct SoundState {
     unsigned driver = 0;
     unsigned periodicEvent = 0;
     int probe = -1; // FindHardware's cursor
+    // Counts shutdowns: voices and use counts taken before the last one are gone.
+    unsigned epoch = 0;
 };
 SoundState& State();
 

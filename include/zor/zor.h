@@ -15,6 +15,7 @@
 #include <zor/platform.h>
 #include <zor/registry.h>
 #include <zor/sound.h>
+#include <zor/sound3d.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/zmath.h>

@@ -75,6 +75,9 @@ ZOR_SND_API bool MixerVoiceDone(int voice);
 ZOR_SND_API int MixerVoicesPlaying();
 // The lowest playing voice above `after` whose sample ID is `id`, or -1.
 ZOR_SND_API int MixerFindVoice(uint32_t id, int after = -1);
+// How often the voice was started: a voice number taken at a start still names that
+// play while this is unchanged (and the voice not done).
+ZOR_SND_API uint32_t MixerVoiceSerial(int voice);
 // Queries of a playing voice (the values last set; 0 for a voice not playing).
 ZOR_SND_API uint32_t MixerGetSampleId(int voice);
 ZOR_SND_API uint32_t MixerGetVolume(int voice);

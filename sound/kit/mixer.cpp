@@ -18,6 +18,7 @@ struct Voice {
     std::atomic<int> state{Free};
     SampleStart start; // written by the game while Free, read by the mixer once Starting
     std::atomic<uint32_t> volume{0}, pitch{0}, pan{0}, panAux{0}, sampleId{0};
+    std::atomic<uint32_t> serial{0}; // starts of this voice, by the game
 
     // Owned by the mixing thread.
     const uint8_t* data = nullptr;
@@ -87,7 +88,30 @@ void Begin(Voice& v) {
     }
 }
 
+// Adds `n` frames of the stretch where an input sample and the one after it are both
+// plain reads (no loop end or sample end between them).
+inline void MixRun(const uint8_t* d, uint64_t& pos, uint64_t step, int32_t gainL, int32_t gainR,
+                   int32_t* acc, uint32_t n) {
+    uint64_t p = pos;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t idx = uint32_t(p >> 32);
+        const int32_t frac = int32_t((p >> 16) & 0xFFFF);
+        const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[idx + 1]) - 128;
+        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
+        acc[2 * k] += (value * gainL) >> 15;
+        acc[2 * k + 1] += (value * gainR) >> 15;
+        p += step;
+    }
+    pos = p;
+}
+
 // Adds up to n frames of voice v to acc (stereo). False when the voice ended.
+//
+// Frame by frame: the sample at the position and the one after it (at the loop end the
+// loop start, at the sample end the last sample again) are interpolated and added; the
+// position advances by the step; a position at or past the loop end goes back by whole
+// loop spans, each counting one loop; a position at or past the sample end ends the
+// voice. Stretches without an edge are mixed in one run.
 bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
     const uint32_t vol = v.volume.load(std::memory_order_relaxed);
     const uint32_t pan = v.pan.load(std::memory_order_relaxed);
@@ -97,25 +121,46 @@ bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
     const uint64_t step = (pitch << 16) * BaseRate / rate;
     const uint8_t* d = v.data;
     const uint64_t loopSpan = uint64_t(v.loopEnd - v.loopStart) << 32;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t idx = uint32_t(v.pos >> 32);
-        const int32_t frac = int32_t((v.pos >> 16) & 0xFFFF);
-        uint32_t next = idx + 1;
-        if (v.loopsLeft && next >= v.loopEnd)
-            next = v.loopStart;
-        else if (next >= v.length)
-            next = idx;
-        const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
-        const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8); // (d * 256 * frac) >> 16
-        acc[2 * i] += (value * gainL) >> 15;
-        acc[2 * i + 1] += (value * gainR) >> 15;
-        v.pos += step;
-        while (v.loopsLeft && (v.pos >> 32) >= v.loopEnd) {
-            v.pos -= loopSpan;
-            if (v.loopsLeft != EndlessLoops) --v.loopsLeft;
+    uint64_t pos = v.pos;
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t boundary = v.loopsLeft ? v.loopEnd : v.length;
+        const uint64_t limit = uint64_t(boundary - 1) << 32;
+        if (pos < limit) {
+            const uint64_t frames = step ? (limit - pos + step - 1) / step : n - i;
+            const uint32_t run = uint32_t(std::min<uint64_t>(frames, n - i));
+            MixRun(d, pos, step, gainL, gainR, acc + 2 * size_t(i), run);
+            i += run;
+        } else {
+            const uint32_t idx = uint32_t(pos >> 32);
+            const int32_t frac = int32_t((pos >> 16) & 0xFFFF);
+            uint32_t next = idx + 1;
+            if (v.loopsLeft && next >= v.loopEnd)
+                next = v.loopStart;
+            else if (next >= v.length)
+                next = idx;
+            const int32_t s0 = int32_t(d[idx]) - 128, s1 = int32_t(d[next]) - 128;
+            const int32_t value = s0 * 256 + (((s1 - s0) * frac) >> 8);
+            acc[2 * i] += (value * gainL) >> 15;
+            acc[2 * i + 1] += (value * gainR) >> 15;
+            pos += step;
+            ++i;
         }
-        if ((v.pos >> 32) >= v.length) return false;
+        if (v.loopsLeft && (pos >> 32) >= v.loopEnd) {
+            // As many spans back as bring the position below the loop end, as far as the
+            // loops left allow.
+            uint64_t k = (pos - (uint64_t(v.loopEnd) << 32)) / loopSpan + 1;
+            if (v.loopsLeft != EndlessLoops) {
+                k = std::min<uint64_t>(k, v.loopsLeft);
+                v.loopsLeft -= uint32_t(k);
+            }
+            pos -= k * loopSpan;
+        }
+        if ((pos >> 32) >= v.length) {
+            v.pos = pos;
+            return false;
+        }
     }
+    v.pos = pos;
     return true;
 }
 
@@ -166,6 +211,7 @@ int MixerStart(const SampleStart& s) {
         v.pan.store(std::min<uint32_t>(s.pan, 65535), std::memory_order_relaxed);
         v.panAux.store(s.panAux, std::memory_order_relaxed);
         v.sampleId.store(s.sampleId, std::memory_order_relaxed);
+        v.serial.store(v.serial.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         v.state.store(Starting, std::memory_order_release);
         return i;
     }
@@ -219,6 +265,10 @@ int Set(int voice, std::atomic<uint32_t> Voice::*field, uint32_t value) {
     return MixerOk;
 }
 } // namespace
+
+uint32_t MixerVoiceSerial(int voice) {
+    return Bad(voice) ? 0 : State().voices[voice].serial.load(std::memory_order_relaxed);
+}
 
 uint32_t MixerGetSampleId(int voice) {
     return Get(voice, &Voice::sampleId);
