@@ -32,3 +32,10 @@ PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_co
 out=$(cd "$tmp" && "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]
+# The installed tool in a pipe: the first line on standard output is the listing itself.
+ufs="$tmp/prefix/bin/ufs"
+(cd "$tmp" && mkdir -p tree && echo data > tree/a.txt && "$ufs" create piped.ufs >/dev/null &&
+  "$ufs" add piped.ufs tree >/dev/null)
+first=$("$ufs" list "$tmp/piped.ufs" -r | head -n1)
+echo "installed ufs list | head -1: $first"
+[[ "$first" == *"/tree/" ]]
