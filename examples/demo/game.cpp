@@ -8,14 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace gemrun {
 namespace {
 
 constexpr unsigned kCheatEvent = 0x40001u; // the game's own event class
-constexpr int kGemsToWin = 10;
+constexpr int kGemsToWin = 12;
 constexpr int kDrones = 3;
 constexpr int kSeconds = 60;
 constexpr int kWorldScale = 12; // sound world units per pixel
@@ -68,8 +67,7 @@ void Key(unsigned key, bool down) {
 }
 
 signed char Handler(unsigned type, unsigned a, unsigned b) {
-    if (std::getenv("GEMRUN_TRACE") && type != ZOR_EVENT_FRAME_START && type != ZOR_EVENT_FRAME_END)
-        std::printf("event %x %x %x\n", type, a, b);
+    (void)b;
     switch (ZOR_EVENT_CLASS(type)) {
     case 1:
         Key(ZOR_KEY_OF(type), !ZOR_KEY_IS_UP(type));
@@ -187,10 +185,7 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
     if (bot.on) ++bot.frame;
     const auto t0 = std::chrono::steady_clock::now();
     ZORDevice::Poll();
-    if (!ZOREvent::Process()) {
-        if (std::getenv("GEMRUN_TRACE")) std::printf("GEM RUN: events ended the game\n");
-        return false;
-    }
+    if (!ZOREvent::Process()) return false;
     if (in.overlayKey && !Headless()) l.overlay = !l.overlay;
     in.overlayKey = false;
     const bool keep = step();
@@ -238,6 +233,8 @@ bool Intro(Loop& l) {
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     movieState = 1;
+    // The movie is decoded straight into the frame, row for row: it needs a frame of its size.
+    if (scrWidth != 320 || scrHeight != 200) return true;
     if (!ZORAVI::Init(buf.data(), MovieCallback)) return true; // no movie: straight on
     ZOREvent::AddHandler(ZORAVI::Events);
     bool alive = true;
@@ -321,7 +318,7 @@ Outcome Play(Loop& l, int& score) {
     Thing ship;
     ship.x = (ax0 + ax1) / 2.0, ship.y = (ay0 + ay1) / 2.0;
     double shipAngle = 0;
-    std::vector<Thing> gems(5), drones(kDrones);
+    std::vector<Thing> gems(3), drones(kDrones);
     auto place = [&](Thing& g) {
         g.x = ax0 + 16 + Random(ax1 - ax0 - 32);
         g.y = ay0 + 16 + Random(ay1 - ay0 - 32);
@@ -406,12 +403,20 @@ Outcome Play(Loop& l, int& score) {
                 if (std::hypot(g.x - ship.x, g.y - ship.y) <
                     std::hypot(best->x - ship.x, best->y - ship.y))
                     best = &g;
-            bot.steer(int(best->x - ship.x), int(best->y - ship.y));
+            // Towards the gem, away from drones that come close.
+            double gx = best->x - ship.x, gy = best->y - ship.y;
+            const double gd = std::max(1.0, std::hypot(gx, gy));
+            gx = gx / gd * 40, gy = gy / gd * 40;
+            for (const Thing& d : drones) {
+                const double rx = ship.x - d.x, ry = ship.y - d.y, rd = std::hypot(rx, ry);
+                if (rd < 56 && rd > 0) gx += rx / rd * (56 - rd) * 2, gy += ry / rd * (56 - rd) * 2;
+            }
+            bot.steer(int(gx), int(gy));
             if (frames == 120) {
                 for (const char* c = "lives"; *c; ++c)
                     bot.tap(ZOR_KEY_A + unsigned(*c - 'a'), unsigned(*c));
             }
-            if (frames == 200) bot.tap(ZOR_KEY_F1 + 1, ZOR_NO_CHAR); // a screenshot
+            if (frames == 240) bot.tap(ZOR_KEY_F1 + 1, ZOR_NO_CHAR); // a screenshot
         }
 
         // Drawing: floor, walls, shadows, gems, drones, the craft, the panel.
