@@ -43,7 +43,9 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
             if (lit) lit += take;
             n -= take;
             x += take;
-            if (x == w) {
+            // A run that fills the row moves on to the row above only when it goes on;
+            // otherwise x stays at w, so that an end of line after a full row moves up once.
+            if (x == w && n > 0) {
                 x = 0;
                 --r;
             }
@@ -62,8 +64,8 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
             }
             continue;
         }
-        if (value == 0) { // end of line
-            r -= 1 + int64_t(x / w);
+        if (value == 0) {                                // end of line
+            r -= 1 + (x > w ? int64_t((x - 1) / w) : 0); // once more per full w exceeded
             x = 0;
         } else if (value == 1) { // end of picture
             return;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace gemrun {
 namespace {
@@ -140,6 +141,7 @@ struct Loop {
     uint64_t lastNs = 0;
     double fps = 0;
     std::chrono::steady_clock::time_point lastFrame = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point nextFrame = std::chrono::steady_clock::now();
 };
 
 void Text(Loop& l, int font, int x, int y, const char* text, unsigned char colour, unsigned f) {
@@ -218,6 +220,16 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
         in.shotKey = false;
     }
     HeadlessEndFrame();
+    // A window run steps the game 60 times a second too: without vsync (or on a faster
+    // display) the frame waits for its turn.
+    if (!Headless()) {
+        l.nextFrame += std::chrono::microseconds(16667);
+        const auto late = std::chrono::steady_clock::now();
+        if (l.nextFrame > late)
+            std::this_thread::sleep_until(l.nextFrame);
+        else if (late - l.nextFrame > std::chrono::milliseconds(100))
+            l.nextFrame = late; // after a stall, no catching up
+    }
     if (l.o.maxFrames > 0 && int(l.stats.frameMs.size()) >= l.o.maxFrames) return false;
     return keep;
 }
@@ -378,15 +390,16 @@ Outcome Play(Loop& l, int& score) {
         const int earSpeed = int(std::hypot(ship.vx, ship.vy)) * kWorldScale;
         for (Thing& d : drones) {
             d.x += d.vx * dt, d.y += d.vy * dt;
-            if (d.x < ax0 + 14 || d.x > ax1 - 14) d.vx = -d.vx, d.x = std::clamp(d.x, ax0 + 14.0, ax1 - 14.0);
-            if (d.y < ay0 + 14 || d.y > ay1 - 14) d.vy = -d.vy, d.y = std::clamp(d.y, ay0 + 14.0, ay1 - 14.0);
+            if (d.x < ax0 + 14 || d.x > ax1 - 14)
+                d.vx = -d.vx, d.x = std::clamp(d.x, ax0 + 14.0, ax1 - 14.0);
+            if (d.y < ay0 + 14 || d.y > ay1 - 14)
+                d.vy = -d.vy, d.y = std::clamp(d.y, ay0 + 14.0, ay1 - 14.0);
             ++d.phase;
             if (d.hum.isValid()) {
                 const ZORVector2 at{int(d.x) * kWorldScale, int(d.y) * kWorldScale};
-                ZORSound3D::CorrectAll(*d.hum.getPtr(), at,
-                                       int(std::hypot(d.vx, d.vy)) * kWorldScale,
-                                       HeadingOf(d.vx, d.vy), ear, earSpeed,
-                                       HeadingOf(ship.vx, ship.vy), 0);
+                ZORSound3D::CorrectAll(
+                    *d.hum.getPtr(), at, int(std::hypot(d.vx, d.vy)) * kWorldScale,
+                    HeadingOf(d.vx, d.vy), ear, earSpeed, HeadingOf(ship.vx, ship.vy), 0);
             }
             if (hurt == 0 && std::hypot(d.x - ship.x, d.y - ship.y) < 22) {
                 --lives;
@@ -436,8 +449,8 @@ Outcome Play(Loop& l, int& score) {
             r->put(at, 1, ZORBitmap::Screen);
         }
         if (hurt == 0 || (hurt / 6) % 2 == 0) {
-            HClass<ZORBitmap> r =
-                Rotate(l.assets, l.assets.ship, unsigned(std::lround(shipAngle * 65536 / (2 * M_PI))));
+            HClass<ZORBitmap> r = Rotate(l.assets, l.assets.ship,
+                                         unsigned(std::lround(shipAngle * 65536 / (2 * M_PI))));
             ZORVector2 at{int(ship.x), int(ship.y)};
             HClass<ZORBitmap> shadow = l.assets.shipShadow;
             if (!shadow.isValid()) shadow = l.assets.shipShadow = ZORBitmap::Create(46, 46, shadow);
@@ -510,11 +523,12 @@ bool End(Loop& l, Outcome outcome, int score) {
             FillFloor(l.assets, 0, 0, scrWidth, scrHeight, t, t / 2);
             ZORVideo::putShadedBar(0, 0, scrWidth, scrHeight, 24);
             const int cx = scrWidth / 2, cy = scrHeight / 2;
-            int xy[8] = {cx - 120, cy - 40, cx + 120, cy - 40, cx + 120, cy + 40, cx - 120, cy + 40};
+            int xy[8] = {cx - 120, cy - 40, cx + 120, cy - 40,
+                         cx + 120, cy + 40, cx - 120, cy + 40};
             int sh[4] = {2, 6, 12, 6};
             GouraudPoly(xy, sh, 4, outcome == Outcome::Won ? 4 * 16 : 1 * 16);
-            Text(l, 1, cx, cy - 20, outcome == Outcome::Won ? "YOU WIN" : "GAME OVER",
-                 13 * 16 + 15, 1);
+            Text(l, 1, cx, cy - 20, outcome == Outcome::Won ? "YOU WIN" : "GAME OVER", 13 * 16 + 15,
+                 1);
             char line[64];
             std::snprintf(line, sizeof line, "Score %d", score);
             Text(l, 0, cx, cy + 6, line, 15, 1);

@@ -10,16 +10,16 @@
 namespace gemrun {
 
 struct Options {
-    bool headless = false;   // head.drv, virtual clock, manual timer, mixed WAV
-    std::string outDir;      // headless: PNG frames, sound.wav, hashes.txt
-    std::string script;      // event script played back as input
-    std::string record;      // --record FILE: RecordFile
-    bool pngs = true;        // headless: write every frame as a PNG
-    bool autopilot = false;  // posts the input of a scripted player (to make a recording)
-    bool overlay = false;    // frame-rate overlay shown from the start
+    bool headless = false;  // head.drv, virtual clock, manual timer, mixed WAV
+    std::string outDir;     // headless: PNG frames, sound.wav, hashes.txt
+    std::string script;     // event script played back as input
+    std::string record;     // --record FILE: RecordFile
+    bool pngs = true;       // headless: write every frame as a PNG
+    bool autopilot = false; // posts the input of a scripted player (to make a recording)
+    bool overlay = false;   // frame-rate overlay shown from the start
     int width = 320;
     int height = 200;
-    int maxFrames = 0;       // stop after this many frames (0: play to the end)
+    int maxFrames = 0; // stop after this many frames (0: play to the end)
     std::string dataDir;
 };
 

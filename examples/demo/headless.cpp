@@ -20,8 +20,8 @@ constexpr uint64_t kStart = 1000000000ull; // a second in, so that no reading is
 struct HeadlessState {
     bool on = false;
     bool inWait = false;
-    uint64_t now = 0;   // virtual nanoseconds
-    uint64_t frame = 0; // frames ended
+    uint64_t now = 0;    // virtual nanoseconds
+    uint64_t frame = 0;  // frames ended
     uint64_t waited = 0; // virtual nanoseconds spent in waits
     uint64_t mixed = 0;  // sample frames mixed
     uint64_t audioHash = 1469598103934665603ull;

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     ZORSystem::WriteRegistryString("GEMRUN", "VideoHeight", std::to_string(o.height).c_str(),
                                    "tyr.ini");
     if (!ZORUFSLib::Init()) {
-        std::printf("GEM RUN: cannot open the game archive (see %s/ZOR/DATA/tyr.ini)\n", o.dataDir.c_str());
+        std::printf("GEM RUN: cannot open the game archive (see %s/ZOR/DATA/tyr.ini)\n",
+                    o.dataDir.c_str());
         ZORSystem::DeinitSystem();
         return 1;
     }

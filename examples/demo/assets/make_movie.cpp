@@ -4,6 +4,8 @@
 //
 //   make_movie <palette.pal> <frame pattern, e.g. intro_%03d.png> <frames> <fps>
 //              <track.wav> <out.avi>
+#include "rle8_encode.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -90,45 +92,6 @@ bool ReadWav(const std::string& path, Bytes& out) {
     return false;
 }
 
-// One frame, bottom row first: runs of three or more equal pixels as (count, value),
-// other pixels as literal groups (0, n, pixels, pad) or single runs, each row ended.
-Bytes EncodeRle8(const std::vector<uint8_t>& px, int w, int h) {
-    Bytes b;
-    for (int y = h - 1; y >= 0; --y) {
-        const uint8_t* row = &px[size_t(y) * size_t(w)];
-        int x = 0;
-        while (x < w) {
-            int run = 1;
-            while (x + run < w && run < 255 && row[x + run] == row[x])
-                ++run;
-            if (run >= 3) {
-                b.push_back(uint8_t(run)), b.push_back(row[x]);
-                x += run;
-                continue;
-            }
-            // A literal group up to the next run of three.
-            int lit = 0;
-            while (x + lit < w && lit < 255) {
-                if (x + lit + 2 < w && row[x + lit] == row[x + lit + 1] &&
-                    row[x + lit] == row[x + lit + 2])
-                    break;
-                ++lit;
-            }
-            if (lit < 3) {
-                for (int i = 0; i < lit; ++i)
-                    b.push_back(1), b.push_back(row[x + i]);
-            } else {
-                b.push_back(0), b.push_back(uint8_t(lit));
-                b.insert(b.end(), row + x, row + x + lit);
-                if (lit & 1) b.push_back(0);
-            }
-            x += lit;
-        }
-        b.push_back(0), b.push_back(y == 0 ? 1 : 0);
-    }
-    return b;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +145,7 @@ int main(int argc, char** argv) {
             }
             px[p] = it->second;
         }
-        frames.push_back(EncodeRle8(px, w, h));
+        frames.push_back(demo_movie::EncodeRle8(px, w, h));
     }
 
     const uint32_t perChunk = uint32_t(11025 / fps);
@@ -235,7 +198,8 @@ int main(int argc, char** argv) {
         return l;
     };
     Bytes vstrl, astrl;
-    Chunk(vstrl, "strh", strh("vids", "mrle", uint32_t(fps), uint32_t(count), uint32_t(biggest), 0));
+    Chunk(vstrl, "strh",
+          strh("vids", "mrle", uint32_t(fps), uint32_t(count), uint32_t(biggest), 0));
     Chunk(vstrl, "strf", vf);
     Chunk(astrl, "strh", strh("auds", "\0\0\0\0", 11025, uint32_t(track.size()), perChunk, 1));
     Chunk(astrl, "strf", af);
