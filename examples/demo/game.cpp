@@ -342,7 +342,8 @@ Outcome Play(Loop& l, int& score) {
     const int humId = ZORSound::GetSoundId(droneName);
     for (int i = 0; i < kDrones; ++i) {
         Thing& d = drones[size_t(i)];
-        d.x = ax0 + 20 + (ax1 - ax0 - 40) * (i + 1) / (kDrones + 1);
+        const int slot = (ax1 - ax0 - 40) * (i + 1) / (kDrones + 1); // whole pixels
+        d.x = ax0 + 20 + slot;
         d.y = ay0 + 20;
         const double a = 0.7 + i * 1.3;
         d.vx = std::cos(a) * (60 + 15 * i), d.vy = std::sin(a) * (60 + 15 * i) + 20;

@@ -67,14 +67,15 @@ bool ReadWav(const std::string& path, Bytes& out) {
     std::fclose(f);
     auto get16 = [&](size_t at) { return unsigned(d[at] | d[at + 1] << 8); };
     auto get32 = [&](size_t at) { return uint32_t(get16(at) | get16(at + 2) << 16); };
-    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) || std::memcmp(&d[8], "WAVE", 4))
+    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 ||
+        std::memcmp(&d[8], "WAVE", 4) != 0)
         return false;
     unsigned channels = 0, rate = 0, bits = 0;
     for (size_t at = 12; at + 8 <= d.size();) {
         const uint32_t size = get32(at + 4);
-        if (!std::memcmp(&d[at], "fmt ", 4) && size >= 16) {
+        if (std::memcmp(&d[at], "fmt ", 4) == 0 && size >= 16) {
             channels = get16(at + 10), rate = get32(at + 12), bits = get16(at + 22);
-        } else if (!std::memcmp(&d[at], "data", 4)) {
+        } else if (std::memcmp(&d[at], "data", 4) == 0) {
             if (bits != 16 || channels < 1 || rate == 0) return false;
             const size_t frames = std::min<size_t>(size, d.size() - at - 8) / (2 * channels);
             const size_t outFrames = frames * 11025 / rate;
@@ -197,11 +198,12 @@ int main(int argc, char** argv) {
         l.insert(l.end(), body.begin(), body.end());
         return l;
     };
+    static const char kNoHandler[4] = {0, 0, 0, 0}; // sound needs no codec
     Bytes vstrl, astrl;
     Chunk(vstrl, "strh",
           strh("vids", "mrle", uint32_t(fps), uint32_t(count), uint32_t(biggest), 0));
     Chunk(vstrl, "strf", vf);
-    Chunk(astrl, "strh", strh("auds", "\0\0\0\0", 11025, uint32_t(track.size()), perChunk, 1));
+    Chunk(astrl, "strh", strh("auds", kNoHandler, 11025, uint32_t(track.size()), perChunk, 1));
     Chunk(astrl, "strf", af);
     Bytes hdrl;
     Chunk(hdrl, "avih", avih);
