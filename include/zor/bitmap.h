@@ -49,6 +49,10 @@ class ZOR_GRAF_API ZORBitmap : public Bitmap {
     // y - hotY) into the frame; flags bit 0: transparent copy.
     static void PutAggregate(int x, int y, int offset, int rows, HClass<Bitmap> strip,
                              unsigned char flags);
+    // The same band of rows, drawn with bmpZoomImage (x, y, band, zoom) through a temporary
+    // bitmap with the strip's width, hot spot and width shift.
+    static void PutAggregateScale(int x, int y, int offset, int rows, HClass<Bitmap> strip,
+                                  int zoom);
 };
 static_assert(sizeof(ZORBitmap) == 20, "ZORBitmap is the Bitmap header");
 

@@ -23,6 +23,7 @@ int main() {
     USE(Graphics);
     USE(Bitmaps);
     USE(Drawing);
+    USE(Blitters);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
