@@ -20,6 +20,7 @@ int main() {
     USE(Events);
     USE(Cdrom);
     USE(Snd);
+    USE(SndPlay);
     USE(Graphics);
     USE(Bitmaps);
     USE(Drawing);

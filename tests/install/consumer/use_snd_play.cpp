@@ -2,6 +2,8 @@
 // play, delayed plays, the master volume and the positional correction.
 #include <zor/zor.h>
 
+#include "consumer.h"
+
 #include <cstdio>
 
 namespace {
@@ -10,7 +12,8 @@ signed char Never(ZORSound&) {
 }
 } // namespace
 
-int UseSndPlay() {
+namespace {
+int RunSndPlay() {
     ZORSound r;
     if (r.volume != 32767 || r.pitch != 65536 || r.pan != 0) return 30;
     if (ZORSound::Create(0).isValid()) return 31; // sound off: no instance
@@ -32,4 +35,11 @@ int UseSndPlay() {
     if (r.pitch != 66309) return 40;
     std::printf("sound play: volume %d, pan %d, pitch %d\n", r.volume, r.pan, r.pitch);
     return 0;
+}
+} // namespace
+
+void UseSndPlay() {
+    const int step = RunSndPlay();
+    if (step != 0) std::fprintf(stderr, "consumer: sound play step %d failed\n", step);
+    CONSUMER_CHECK(step == 0);
 }
