@@ -4,9 +4,9 @@
 // The driver file "HMIMDRV.386" (from the driver folder) is a FluidSynth synthesizer with
 // a General MIDI SoundFont: every driver ID selects it. The SoundFont is the one
 // SetMidiSoundFont names, else tyr.ini's "SoundFont" in section "MIDI", else the
-// TimGM6mb SoundFont of the system. Its sound goes into the digital mixer when the
-// digital driver is open (the same output as digital sound); otherwise the MIDI driver
-// opens the output driver file "HMIDRV.386" itself.
+// TimGM6mb SoundFont of the system. Its sound goes into the mixer of the output digital
+// sound plays through ("HMIDRV.386" or the null or headless output, section "DIGITAL"),
+// which the MIDI driver opens itself when digital sound is off.
 #pragma once
 #include <cstdint>
 #include <zor/export.h>

@@ -1,6 +1,6 @@
 // The kit's MIDI system and driver: the driver file loaded as the synthesizer, its sound
-// added to the digital mixer or played through an output of its own, the timer the songs
-// run on, and the song calls the music library makes.
+// added to the mixer of the output it shares with digital sound, the timer the songs run
+// on, and the song calls the music library makes.
 #include <zor/system.h>
 
 #include <algorithm>
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "expand_env.h"
 #include "kit_digital.h"
 #include "kit_midi.h"
 #include "kit_mixer.h"
-#include "kit_plugin.h"
 #include "kit_timer.h"
 #include "midi.h"
 #include "midi_output.h"
@@ -24,8 +24,7 @@ namespace zor_kit {
 namespace {
 
 constexpr unsigned DriverHandle = 1;
-constexpr unsigned OwnRate = 44100;
-constexpr unsigned OwnBuffer = 512;
+constexpr unsigned TickRate = 40;
 
 // The songs run on the kit's timer service.
 class KitTimer : public MidiTimer {
@@ -46,12 +45,9 @@ struct MidiState {
     std::string soundFont;
     KitTimer timer;
     MidiOutput output;
-    int source = -1; // the mixer source, when the digital driver's output is used
-    // The output of its own, when digital sound is off.
-    void* library = nullptr;
-    const ZorKitOutputDriver* driver = nullptr;
-    void* device = nullptr;
-    unsigned channels = 2;
+    int source = -1;      // the synthesizer's hook in the mixer
+    bool ticking = false; // the null output's mixing, on a timer event of music's own
+    unsigned tickEvent = 0;
     std::vector<float> scratch;
 };
 
@@ -75,36 +71,10 @@ void AddToMix(void* user, int32_t* stereo, uint32_t frames, uint32_t) {
         stereo[i] += ToSample(s.scratch[i]);
 }
 
-// The output's pull when music has an output of its own.
-void RenderOwn(void* user, int16_t* out, uint32_t frames) {
-    MidiState& s = *static_cast<MidiState*>(user);
-    s.scratch.resize(size_t(frames) * 2);
-    s.output.render(s.scratch.data(), frames, false);
-    for (size_t i = 0; i < frames; ++i) {
-        if (s.channels == 1)
-            out[i] = ToSample((s.scratch[2 * i] + s.scratch[2 * i + 1]) / 2);
-        else {
-            out[2 * i] = ToSample(s.scratch[2 * i]);
-            out[2 * i + 1] = ToSample(s.scratch[2 * i + 1]);
-        }
-    }
-}
-
-// %NAME% references replaced by the environment's values (unknown ones stay as written).
+// %NAME% references expanded by the engine's one rule for configuration values.
 std::string Expand(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-        const char* value = end != std::string::npos && end > i + 1
-                                ? std::getenv(text.substr(i + 1, end - i - 1).c_str())
-                                : nullptr;
-        if (value) {
-            out += value;
-            i = end + 1;
-        } else {
-            out += text[i++];
-        }
-    }
+    std::string out(zor_env::Expand(nullptr, text.c_str()) + 1, '\0');
+    out.resize(zor_env::Expand(&out[0], text.c_str()));
     return out;
 }
 
@@ -118,46 +88,6 @@ std::string SoundFontSetting(const MidiState& s) {
         path.pop_back();
     if (path.empty()) return DefaultSoundFont;
     return zor_platform::ResolvePath(Expand(path).c_str());
-}
-
-int OpenOwnOutput(MidiState& s) {
-    std::string path = (s.dir.empty() ? std::string("./") : s.dir) + "HMIDRV.386";
-    if (!zor_platform::FileExists(path.c_str())) return MidiNoOutput;
-    s.library = zor_platform::LoadLibrary(path.c_str());
-    auto get = s.library ? reinterpret_cast<ZorKitOutputDriverFn>(
-                               zor_platform::GetProcAddress(s.library, "ZorKitGetOutputDriver"))
-                         : nullptr;
-    s.driver = get ? get() : nullptr;
-    if (!s.driver || s.driver->version != ZOR_KIT_PLUGIN_VERSION) {
-        if (s.library) zor_platform::FreeLibrary(s.library);
-        s.library = nullptr;
-        s.driver = nullptr;
-        return MidiNoOutput;
-    }
-    ZorKitOutputFormat wanted{}, obtained{};
-    wanted.rate = s.output.sampleRate();
-    wanted.channels = 2;
-    // Set before the device may start pulling; the driver keeps the format it is given.
-    s.channels = wanted.channels;
-    wanted.bufferFrames = OwnBuffer;
-    obtained = wanted;
-    char error[256] = "";
-    if (s.driver->open(&wanted, &obtained, RenderOwn, &s, &s.device, error, sizeof error) != 0) {
-        zor_platform::FreeLibrary(s.library);
-        s.library = nullptr;
-        s.driver = nullptr;
-        s.device = nullptr;
-        return MidiNoOutput;
-    }
-    return MidiOk;
-}
-
-void CloseOwnOutput(MidiState& s) {
-    if (s.driver && s.device) s.driver->close(s.device);
-    if (s.library) zor_platform::FreeLibrary(s.library);
-    s.library = nullptr;
-    s.driver = nullptr;
-    s.device = nullptr;
 }
 
 } // namespace
@@ -188,31 +118,35 @@ int MidiInitDriver(unsigned driverId, MidiHardware& hw, const MidiDriverInit& in
     if (s.open) return MidiAlreadyInitialised;
     std::string path = (s.dir.empty() ? std::string("./") : s.dir) + "HMIMDRV.386";
     if (!zor_platform::FileExists(path.c_str())) return MidiNoDriverFile;
-    const bool mixed = DigiDriverOpen();
-    const unsigned rate = mixed ? MixerRate() : OwnRate;
+    // The output digital sound plays through, opened here when digital sound is off.
+    if (OutputAcquire(s.dir.c_str()) != DigiOk) return MidiNoOutput;
+    const unsigned rate = MixerRate();
     std::string error;
     int code = s.output.open(path.c_str(), rate, SoundFontSetting(s).c_str(), error);
-    if (code != MidiOk) return code;
-    if (mixed) {
-        // A device pulls ahead of the clock by about its buffer; headless and null
-        // outputs mix in step with it, music one synthesizer block behind.
-        OutputOptions o = CurrentOutput();
-        if (o.kind == OutputKind::Device)
-            s.output.setLatency(uint64_t(o.bufferFrames) * 2 * 1000000000u / rate);
-        else
-            s.output.setDelay(s.output.blockFrames());
-        s.source = MixerAddSource(AddToMix, &s);
-        if (s.source < 0) {
-            s.output.close();
-            return MidiNoOutput;
-        }
-    } else {
-        s.output.setLatency(uint64_t(OwnBuffer) * 2 * 1000000000u / rate);
-        code = OpenOwnOutput(s);
-        if (code != MidiOk) {
-            s.output.close();
-            return code;
-        }
+    if (code != MidiOk) {
+        OutputRelease();
+        return code;
+    }
+    // A device pulls ahead of the clock by about its buffer; headless and null outputs
+    // mix in step with it, music one synthesizer block behind.
+    const OutputOptions o = CurrentOutput();
+    if (o.kind == OutputKind::Device)
+        s.output.setLatency(uint64_t(o.bufferFrames) * 2 * 1000000000u / rate);
+    else
+        s.output.setDelay(s.output.blockFrames());
+    s.source = MixerAddSource(AddToMix, &s);
+    // The null output mixes when ticked: digital sound's periodic routine does it, and
+    // music's own event too, so that music goes on whichever of the two stops first.
+    s.ticking =
+        o.kind == OutputKind::Null && TimerRegister(TickRate, OutputTick, s.tickEvent) == TimerOk;
+    if (s.source < 0 || (o.kind == OutputKind::Null && !s.ticking)) {
+        if (s.source >= 0) MixerRemoveSource(s.source);
+        s.source = -1;
+        if (s.ticking) TimerRemove(s.tickEvent);
+        s.ticking = false;
+        s.output.close();
+        OutputRelease();
+        return MidiNoOutput;
     }
     Midi().connect(&s.timer, &s.output);
     s.open = true;
@@ -226,10 +160,12 @@ int MidiUninitDriver(unsigned handle, bool freeMemory) {
     if (!s.open || handle != DriverHandle) return MidiNoDriver;
     Midi().reset();
     Midi().connect(nullptr, nullptr);
+    if (s.ticking) TimerRemove(s.tickEvent);
+    s.ticking = false;
     if (s.source >= 0) MixerRemoveSource(s.source);
     s.source = -1;
-    CloseOwnOutput(s);
     s.output.close();
+    OutputRelease();
     s.open = false;
     return MidiOk;
 }

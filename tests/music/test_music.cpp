@@ -2,6 +2,9 @@
 // the registered list, per-song operations, StopAll, channel stealing with two songs.
 #include <zor/sound.h>
 
+#include "kit_mixer.h"
+#include "kit_timer.h"
+
 #include "music_world.h"
 
 namespace {
@@ -66,6 +69,14 @@ TEST_F(Music, WithoutADeviceIdMusicStaysOffAndEverythingReturnsTrue) {
     EXPECT_EQ(ZORMusic::Deinit(), -1);
 }
 
+TEST_F(Music, KeysWithoutTheirBlanksAreNotFound) {
+    Ini("[MIDI]\nDeviceName=Test synth\nDeviceID=0xA00A\nDevicePort=0x330\n");
+    Console c = Capture([] { return ZORMusic::Init(); });
+    EXPECT_EQ(c.result, -1);
+    EXPECT_EQ(c.out + c.err, "");
+    EXPECT_EQ(ZORMusic::IsOn(), 0);
+}
+
 TEST_F(Music, DeviceIdWithoutPortIsNoLegalConfiguration) {
     Ini("[MIDI]\nDeviceName  = Test synth\nDeviceID    = 0xA00A\n");
     Console c = Capture([] { return ZORMusic::Init(); });
@@ -98,6 +109,26 @@ TEST_F(Music, InitFromTheConfigurationTakesTheTimerAndNamesTheDevice) {
     EXPECT_EQ(ZORMusic::IsOn(), 0);
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0);
     EXPECT_FALSE(zor_kit::MidiDriverOpen());
+}
+
+TEST_F(Music, WithDigitalSoundOffMusicTicksTheNullOutputItself) {
+    Ini("[DIGITAL]\nOutput=null\n" + Midi());
+    {
+        StderrCapture quiet;
+        ASSERT_EQ(ZORMusic::Init(), -1);
+    }
+    EXPECT_FALSE(zor_kit::DigiDriverOpen());
+    EXPECT_TRUE(zor_kit::OutputIsOpen());
+    EXPECT_EQ(zor_kit::TimerEventCount(), 1u) << "the null output's mixing";
+    ZORMusic m = Loaded(Song(0.5));
+    ASSERT_EQ(m.play(), -1);
+    const uint64_t before = zor_kit::MixerFramesMixed();
+    clock_.AdvanceInSteps(600000000, 1000000);
+    EXPECT_EQ(m.isDone(), 1);
+    EXPECT_NEAR(double(zor_kit::MixerFramesMixed() - before), 0.6 * 44100, 1200);
+    ZORMusic::Deinit();
+    EXPECT_FALSE(zor_kit::OutputIsOpen());
+    EXPECT_EQ(zor_kit::TimerEventCount(), 0u);
 }
 
 TEST_F(Music, ExplicitInitIsSilentAndStartsAgain) {

@@ -3,6 +3,8 @@
 // the synthesizer has rendered up to each timer call's due frame): the sound is not
 // silent, lasts the song's length, a tempo change of 200 % halves it, and the notes start
 // where the fluidsynth program's own rendering of the same file starts them.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -75,6 +77,18 @@ class Render : public MusicWorld {
     }
 };
 
+// The correlation of two stereo renderings over their first `frames` frames.
+double Correlation(const std::vector<float>& a, const std::vector<float>& b, size_t frames) {
+    size_t n = std::min({a.size(), b.size(), 2 * frames});
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
 std::string TempPath(const char* name) {
     const char* base = std::getenv("ZOR_TEST_TMP");
     std::string dir = base ? base : "/tmp";
@@ -118,9 +132,10 @@ TEST_F(Render, TempoOf200PercentHalvesTheSong) {
         EXPECT_NEAR(double(b[i]) - delay, (double(a[i]) - delay) / 2, 0.0015 * Rate) << i;
 }
 
-TEST_F(Render, OnsetsMatchTheFluidsynthProgramWithinAMillisecond) {
-    std::vector<uint8_t> song = TestSong();
-    std::string mid = TempPath("render_song.mid"), wav = TempPath("render_song.wav");
+// Renders a song with the fluidsynth program into float stereo.
+std::vector<float> FluidsynthRendering(const std::vector<uint8_t>& song, const char* name) {
+    std::string mid = TempPath((std::string(name) + ".mid").c_str());
+    std::string wav = TempPath((std::string(name) + ".wav").c_str());
     {
         std::ofstream f(mid, std::ios::binary);
         f.write(reinterpret_cast<const char*>(song.data()), long(song.size()));
@@ -128,17 +143,18 @@ TEST_F(Render, OnsetsMatchTheFluidsynthProgramWithinAMillisecond) {
     std::remove(wav.c_str());
     std::string command = "fluidsynth -ni -F '" + wav + "' -r 44100 -T wav '" + SoundFont + "' '" +
                           mid + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     unsigned rate = 0;
     std::vector<float> reference = ReadStereoWav(wav, rate);
-    ASSERT_FALSE(reference.empty());
-    ASSERT_EQ(rate, Rate);
+    EXPECT_EQ(rate, Rate);
+    return reference;
+}
 
-    double length;
-    std::vector<float> ours = play(song, 100, length);
+void ExpectSameOnsets(const std::vector<float>& ours, const std::vector<float>& reference,
+                      size_t count) {
     std::vector<size_t> want = Onsets(reference, 0.02 * Peak(reference), Rate / 10);
     std::vector<size_t> got = Onsets(ours, 0.02 * Peak(ours), Rate / 10);
-    ASSERT_EQ(want.size(), 5u);
+    ASSERT_EQ(want.size(), count);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(double(got[i]), double(want[i]), Rate / 1000.0)
@@ -146,6 +162,37 @@ TEST_F(Render, OnsetsMatchTheFluidsynthProgramWithinAMillisecond) {
         std::printf("onset %zu: ours %zu, fluidsynth %zu (%+.3f ms)\n", i, got[i], want[i],
                     (double(got[i]) - double(want[i])) * 1000.0 / Rate);
     }
-    // The same synthesizer and SoundFont: about the same level, too.
+    // The same synthesizer and SoundFont: about the same level and the same sound.
     EXPECT_NEAR(Peak(ours), Peak(reference), 0.2 * Peak(reference));
+    const double c = Correlation(ours, reference, reference.size() / 2);
+    std::printf("correlation with fluidsynth's rendering: %.4f\n", c);
+    EXPECT_GT(c, 0.99);
+}
+
+TEST_F(Render, OnsetsMatchTheFluidsynthProgramWithinAMillisecond) {
+    std::vector<uint8_t> song = TestSong();
+    std::vector<float> reference = FluidsynthRendering(song, "render_song");
+    ASSERT_FALSE(reference.empty());
+    double length;
+    std::vector<float> ours = play(song, 100, length);
+    ExpectSameOnsets(ours, reference, 5);
+}
+
+// Type 1: a conductor track (120 ticks a quarter at 600,000 us: 200 ticks a second),
+// drums on channel 10 and a bass on channel 2 with its own program, pan and volume.
+TEST_F(Render, TypeOneSongWithDrumsMatchesTheFluidsynthProgram) {
+    SmfTrack conductor, drums, bass;
+    conductor.tempo(0, 600000).text(0, "conductor").end(1000);
+    drums.on(200, 9, 36, 120).off(20, 9, 36).on(380, 9, 38, 110).off(20, 9, 38).end();
+    bass.program(0, 1, 33).cc(0, 1, 10, 30).cc(0, 1, 7, 90);
+    bass.on(400, 1, 40, 110).off(60, 1, 40).on(340, 1, 43, 110).off(60, 1, 43).end();
+    std::vector<uint8_t> song = MakeSmf(1, 120, {conductor, drums, bass});
+    std::vector<float> reference = FluidsynthRendering(song, "render_type1");
+    ASSERT_FALSE(reference.empty());
+    double length;
+    std::vector<float> ours = play(song, 100, length);
+    EXPECT_GE(length, 5.0);
+    EXPECT_LE(length, 5.005);
+    // Kick at 1 s, bass at 2 s, snare at 3 s, bass at 4 s.
+    ExpectSameOnsets(ours, reference, 4);
 }

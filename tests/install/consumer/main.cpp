@@ -21,6 +21,7 @@ int main() {
     USE(Cdrom);
     USE(Snd);
     USE(SndPlay);
+    USE(Music);
     USE(Graphics);
     USE(Bitmaps);
     USE(Drawing);

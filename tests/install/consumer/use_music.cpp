@@ -2,31 +2,35 @@
 // and the jukebox, with music off (no tyr.ini entry).
 #include <zor/zor.h>
 
-#include <cstdio>
+#include "consumer.h"
 
-int UseMusic() {
-    if (ZORMusic::Init() != -1) return 1; // no DeviceID: true, music off
-    if (ZORMusic::IsOn() != 0) return 2;
+void UseMusic() {
+    CONSUMER_CHECK(ZORMusic::Init() == -1); // no DeviceID: true, music off
+    CONSUMER_CHECK(ZORMusic::IsOn() == 0);
     ZORMusic m;
-    if (m.song != -1 || m.registered != 0) return 3;
+    CONSUMER_CHECK(m.song == -1 && m.registered == 0);
     m.song = 1;
     m.reg();
-    if (m.registered != 1) return 4;
+    CONSUMER_CHECK(m.registered == 1);
     ZORMusic same = m;
     same.registered = 0;
     same.reg();
-    if (same.registered != 0) return 5;
-    if (m.play() != -1 || m.isDone() != -1 || m.alterTempo(150) != -1) return 6;
+    CONSUMER_CHECK(same.registered == 0); // one copy per song handle
+    CONSUMER_CHECK(m.play() == -1 && m.isDone() == -1 && m.alterTempo(150) == -1);
+    CONSUMER_CHECK(m.mute(1) == -1 && m.pause(1) == -1 && m.resume() == -1);
+    CONSUMER_CHECK(m.setVolume(100) == -1 && m.isValid() == -1 && m.stop() == -1);
     m.unreg();
+    CONSUMER_CHECK(m.free() == -1);
     char name[] = "SONG.MID";
     ZORMusicJukeBox::Play(name, 0);
     ZORMusicJukeBox::Process();
-    if (ZORMusicJukeBox::IsDone() != -1 || ZORMusicJukeBox::IsDone() != 0) return 7;
+    CONSUMER_CHECK(ZORMusicJukeBox::IsDone() == -1);
+    CONSUMER_CHECK(ZORMusicJukeBox::IsDone() == 0);
     ZORMusicJukeBox::Halt();
-    if (ZORMusicJukeBox::IsHalted() != -1) return 8;
+    CONSUMER_CHECK(ZORMusicJukeBox::IsHalted() == -1);
     ZORMusicJukeBox::Continue();
     ZORMusicJukeBox::Drop();
-    if (ZORMusic::StopAll() != -1 || ZORMusic::Deinit() != -1) return 9;
-    std::printf("music library: volume %u\n", unsigned(ZORMusic::GetVolume()));
-    return 0;
+    CONSUMER_CHECK(ZORMusic::Reset() == -1 && ZORMusic::SetVolume(9) == -1);
+    CONSUMER_CHECK(ZORMusic::SetChannelStealing(1) == -1 && ZORMusic::GetVolume() == 255);
+    CONSUMER_CHECK(ZORMusic::StopAll() == -1 && ZORMusic::Deinit() == -1);
 }
