@@ -536,13 +536,38 @@ TEST_F(UfsFaults, ImagesPastTwoAndFourGiBReadBackExactly) {
     Outcome list = RunTool({"list", "big.ufs", "--engine"});
     EXPECT_TRUE(Contains(list.out, "pos: 4294966784")) << list.out;
 
+    // An add lays the image out again without the gaps: everything stays, the image shrinks.
     WriteFile("more", "x");
-    const auto before = fs::file_size("big.ufs");
     Outcome r = RunTool({"add", "big.ufs", "more"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(fs::file_size("big.ufs"), 100000u);
+    ASSERT_EQ(RunTool({"extract", "big.ufs", "-o", "again"}).status, 0);
+    EXPECT_TRUE(ReadFile("again/PAST2G") == a);
+    EXPECT_TRUE(ReadFile("again/PAST4G") == b);
+    EXPECT_EQ(ReadFile("again/more"), "x");
+}
+
+// An add that would grow the image past what the format can address is refused before
+// anything changes (a sparse disk file of 4 GiB - 256 bytes next to what is stored).
+TEST_F(UfsFaults, AnImagePastFourGiBIsRefusedUpFront) {
+    MakeImage("a.ufs");
+    int fd = ::open("huge", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(0xFFFFFF00ull)), 0);
+    ::close(fd);
+    const std::string before = ReadFile("a.ufs");
+    Outcome r = RunTool({"add", "a.ufs", "huge"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "at most 4 GiB - 1")) << r.err;
-    EXPECT_EQ(fs::file_size("big.ufs"), before);
-    EXPECT_EQ(Leftovers(".", "big.ufs"), 0);
+    EXPECT_EQ(ReadFile("a.ufs"), before);
+    EXPECT_EQ(Leftovers(".", "a.ufs"), 0);
+    // One byte more than an entry can hold is refused as a file.
+    fd = ::open("huge", O_WRONLY);
+    ASSERT_EQ(ftruncate(fd, off_t(0x100000000ull)), 0);
+    ::close(fd);
+    r = RunTool({"add", "a.ufs", "huge"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "too big for an image entry")) << r.err;
 }
 
 // --- limits ---

@@ -289,6 +289,27 @@ TEST_F(Save, NestingTheReaderRefusesIsNotWritten) {
     EXPECT_EQ(std::string(where), path);
 }
 
+// A save that would pass the 4 GiB - 1 bytes the format can address is refused before
+// anything is written (a sparse disk file of 4 GiB - 16 bytes next to what is stored).
+TEST_F(Save, AnImagePastFourGiBIsNotWritten) {
+    Fill();
+    std::FILE* f = std::fopen("huge", "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t(0xFFFFFFF0ull)), 0);
+    std::fclose(f);
+    ASSERT_TRUE(L().addFromDisk("huge", "HUGE"));
+    const std::string before = ReadFile("img.ufs");
+    EXPECT_EXIT(
+        {
+            zor_platform::SetFatalStopWait(0);
+            dup2(2, 1);
+            L().save();
+        },
+        ::testing::ExitedWithCode(1), "an image holds at most 4 GiB - 1");
+    EXPECT_EQ(ReadFile("img.ufs"), before);
+    std::remove("huge");
+}
+
 // Lookups in a big folder (served by the name index) give what the table order gives:
 // the exact name first, otherwise the first name equal but for case; renames, deletions
 // and replacements are seen at once.

@@ -609,6 +609,21 @@ size_t FreeHandles() {
     return free;
 }
 
+// What the tree below `dir` takes in an image as the save lays it out: the tables and
+// the data, without the gaps an image written elsewhere may have.
+uint64_t StoredBytes(const ZORUFSDir* dir, bool root = true) {
+    if (!dir) return 0;
+    uint64_t n = (root ? 4 : 0) + dir->size;
+    for (int i = 0; i < dir->count(); ++i) {
+        const ZORUFSEntry* e = dir->child(i).getPtr();
+        if (!e) continue;
+        if (e->type == ZORUFSEntry::File) n += e->size;
+        if (e->type == ZORUFSEntry::Directory)
+            n += StoredBytes(static_cast<const ZORUFSDir*>(e), false);
+    }
+    return n;
+}
+
 // Stores scanned nodes in the current directory of the library, moving down into each
 // new folder and back.
 void AddNodes(const std::vector<DiskNode>& nodes, Progress& bar) {
@@ -656,8 +671,8 @@ void CmdAdd(const std::string& image, const std::vector<std::string>& sources, s
              std::to_string(FreeHandles()) +
              " are free (65,534 in all: about 2 per file and 3 per folder added, 1 per file "
              "and 3 per folder already in the image); add fewer files at once");
-    const uint64_t grown =
-        ImageLength() + scan.bytes + 24 * (uint64_t(scan.files) + 2 * uint64_t(scan.folders));
+    const uint64_t grown = StoredBytes(Lib().root.getPtr()) + scan.bytes +
+                           24 * (uint64_t(scan.files) + 2 * uint64_t(scan.folders));
     if (grown > MaxImageBytes)
         Fail("the image would hold about " + std::to_string(grown) +
              " bytes; an image holds at most 4 GiB - 1 (4294967295) bytes");
