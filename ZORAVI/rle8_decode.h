@@ -5,6 +5,8 @@
 // row pitch. Pairs (count, value): a run of count pixels; (0, 0) end of line; (0, 1) end
 // of picture; (0, 2, dx, dy) delta; (0, n >= 3) n literal pixels padded to an even length.
 // Runs and literal pixels that pass the end of a row go on at the start of the row above.
+// A run that ends at the row's end leaves the position there (x == width) until the next
+// pixel, so the usual run-to-the-end-then-end-of-line rows move up one row.
 // Nothing is written outside the first `limit` bytes of `dst` nor outside the frame, and
 // no byte is read past `size`, whatever the data and the sizes say.
 #pragma once
@@ -43,7 +45,9 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
             if (lit) lit += take;
             n -= take;
             x += take;
-            if (x == w) {
+            // The wrap to the row above happens before the next pixel, so that a run
+            // ending at the row's end leaves x == w for an end of line to follow.
+            if (n > 0) {
                 x = 0;
                 --r;
             }
@@ -54,7 +58,7 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
         p += 2;
         if (count > 0) {
             // The common case first: a run inside the current row.
-            if (x + count < w && size_t(r) < fullRows) {
+            if (x + count <= w && size_t(r) < fullRows) {
                 std::memset(dst + size_t(r) * w + x, int(value), count);
                 x += count;
             } else {
@@ -62,8 +66,8 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
             }
             continue;
         }
-        if (value == 0) { // end of line
-            r -= 1 + int64_t(x / w);
+        if (value == 0) { // end of line: once more for every full row x is past
+            r -= 1 + (x > 0 ? int64_t((x - 1) / w) : 0);
             x = 0;
         } else if (value == 1) { // end of picture
             return;
@@ -76,7 +80,7 @@ inline void DecodeRLE8(const uint8_t* src, size_t size, uint8_t* dst, size_t lim
             size_t n = value;
             size_t avail = size_t(end - p);
             if (n > avail) n = avail;
-            if (x + n < w && size_t(r) < fullRows) {
+            if (x + n <= w && size_t(r) < fullRows) {
                 std::memcpy(dst + size_t(r) * w + x, p, n);
                 x += n;
             } else {
