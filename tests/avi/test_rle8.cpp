@@ -3,6 +3,7 @@
 // movies decoded by ffmpeg's msrle decoder to the same pictures as ours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +102,89 @@ TEST(AviRle8, NeverWritesPastTheDestination) {
         zor_avi::DecodeRLE8(junk.data(), junk.size(), buf.data(), limit, w, h);
         for (size_t i = limit; i < buf.size(); ++i)
             ASSERT_EQ(buf[i], 0xAB) << "round " << round;
+    }
+}
+
+// The decoding rules pixel by pixel: the wrap to the row above before each pixel at or
+// past the row's end, whole rows of the destination drawn, nothing above the top.
+void Reference(const Bytes& d, uint8_t* dst, size_t limit, int w, int h) {
+    int64_t r = h - 1;
+    size_t x = 0, i = 0;
+    const size_t W = size_t(w), rowsIn = limit / W;
+    auto pixel = [&](uint8_t v) {
+        while (x >= W) {
+            --r;
+            x -= W;
+        }
+        if (r < 0) return;
+        if (size_t(r) < rowsIn) dst[size_t(r) * W + x] = v;
+        ++x;
+    };
+    while (r >= 0 && i + 2 <= d.size()) {
+        unsigned c = d[i], v = d[i + 1];
+        i += 2;
+        if (c > 0) {
+            for (unsigned k = 0; k < c; ++k)
+                pixel(uint8_t(v));
+        } else if (v == 0) {
+            r -= 1 + (x > 0 ? int64_t((x - 1) / W) : 0);
+            x = 0;
+        } else if (v == 1) {
+            return;
+        } else if (v == 2) {
+            if (i + 2 > d.size()) return;
+            x += d[i];
+            r -= d[i + 1];
+            i += 2;
+        } else {
+            size_t n = std::min<size_t>(v, d.size() - i);
+            for (size_t k = 0; k < n; ++k)
+                pixel(d[i + k]);
+            i += n;
+            if ((v & 1) && i < d.size()) ++i;
+        }
+    }
+}
+
+TEST(AviRle8, MatchesThePixelByPixelRules) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 3000; ++round) {
+        const int w = 1 + int(rng() % (round % 3 == 0 ? 400 : 70));
+        const int h = 1 + int(rng() % 40);
+        Bytes data;
+        const int ops = int(rng() % 200);
+        for (int k = 0; k < ops; ++k) {
+            switch (rng() % 8) {
+            case 0:
+                data.insert(data.end(), {0, 0});
+                break;
+            case 1:
+                data.insert(data.end(), {0, 2, uint8_t(rng() % 40), uint8_t(rng() % 3)});
+                break;
+            case 2:
+            case 3: {
+                uint8_t n = uint8_t(3 + rng() % (rng() % 4 ? 40 : 253));
+                data.insert(data.end(), {0, n});
+                for (int b = 0; b < n + (n & 1); ++b)
+                    data.push_back(uint8_t(rng()));
+                break;
+            }
+            default:
+                data.insert(data.end(),
+                            {uint8_t(1 + rng() % (rng() % 4 ? 40 : 255)), uint8_t(rng())});
+            }
+        }
+        if (rng() % 2) data.resize(data.size() - rng() % 3 * (data.size() > 2));
+        const size_t frame = size_t(w) * size_t(h);
+        const size_t limit = rng() % 4 ? frame : rng() % (frame + 64);
+        Bytes start(std::max(frame, limit) + 64);
+        for (auto& b : start)
+            b = uint8_t(rng());
+        Bytes ours = start, theirs = start;
+        zor_avi::DecodeRLE8(data.data(), data.size(), ours.data(), limit, w, h);
+        Reference(data, theirs.data(), limit, w, h);
+        ASSERT_EQ(ours, theirs) << "round " << round << ", " << w << " x " << h << ", limit "
+                                << limit;
     }
 }
 

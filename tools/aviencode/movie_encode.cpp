@@ -105,6 +105,7 @@ std::vector<uint8_t> EncodeRLE8(const Frame& frame, const Frame* previous, CodeS
     // Gaps of unchanged pixels shorter than this are coded with the pixels around them.
     const int mergeGap = 6;
     int r = h - 1, x = 0; // the decoder's position
+    const uint64_t codedBefore = stats ? stats->runPixels + stats->absolutePixels : 0;
     for (int row = h - 1; row >= 0; --row) {
         const uint8_t* cur = &frame.pixels[size_t(row) * size_t(w)];
         const uint8_t* old = previous ? &previous->pixels[size_t(row) * size_t(w)] : nullptr;
@@ -139,13 +140,12 @@ std::vector<uint8_t> EncodeRLE8(const Frame& frame, const Frame* previous, CodeS
             x = end;
             c = end;
         }
-        if (stats && old) {
-            for (int k = 0; k < w; ++k)
-                stats->skippedPixels += cur[k] == old[k] ? 1 : 0;
-        }
     }
     out.push_back(0); // end of picture
     out.push_back(1);
+    if (stats)
+        stats->skippedPixels +=
+            uint64_t(w) * uint64_t(h) - (stats->runPixels + stats->absolutePixels - codedBefore);
     return out;
 }
 
