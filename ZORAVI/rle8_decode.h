@@ -39,7 +39,7 @@ inline void FillBytes(uint8_t* d, uint8_t v, size_t n) {
         std::memcpy(d + (last < 4 ? last : 4), &pattern, 4);
         std::memcpy(d + (last < 8 ? last : 8), &pattern, 4);
         std::memcpy(d + last, &pattern, 4);
-    } else {
+    } else if (n > 0) {
         d[0] = v;
         d[n >> 1] = v;
         d[n - 1] = v;
@@ -83,7 +83,7 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
         std::memcpy(d + o1, &b, 4);
         std::memcpy(d + o2, &c, 4);
         std::memcpy(d + last, &e, 4);
-    } else {
+    } else if (n > 0) {
         const uint8_t a = s[0], b = s[n >> 1], c = s[n - 1];
         d[0] = a;
         d[n >> 1] = b;

@@ -64,6 +64,7 @@ TEST(AviRle8, DecodesPairs) {
         {"runs above the top are dropped", {4, 1, 4, 2, 4, 3}, 4, 2, {"2222", "1111"}},
         {"truncated pair and delta ignored", {2, 4, 0, 2, 1}, 3, 1, {"44E"}},
         {"absolute run longer than the data", {0, 9, 1, 2}, 4, 1, {"12EE"}},
+        {"absolute run with no data left", {1, 4, 0, 35}, 4, 1, {"4EEE"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Rows(Decode(c.data, c.w, c.h), c.w, c.h), c.rows) << c.name;
