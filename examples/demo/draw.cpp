@@ -1,5 +1,6 @@
 // GEM RUN's drawing: its bitmaps and fonts from the archive, the shadow masks made from
-// the sprites, the textured floor and walls, the rotated ship and the Gouraud polygons.
+// the sprites, the textured arena floor and walls, the perspective floor view and the Gouraud
+// polygons.
 #include "gemrun.h"
 
 #include <algorithm>
@@ -71,16 +72,14 @@ bool LoadAssets(Assets& a) {
     Centre(a.gem), Centre(a.drone), Centre(a.ship);
     a.gemShadow = ShadowOf(a.gem, 16);
     a.droneShadow = ShadowOf(a.drone, 20);
-    a.rotated = ZORBitmap::Create(46, 46, HClass<ZORBitmap>());
     a.smallFont = ZORFont::load("small.fnt", kSystem);
     a.bigFont = ZORFont::load("big.fnt", kSystem);
-    return a.gemShadow.isValid() && a.droneShadow.isValid() && a.rotated.isValid() &&
-           a.smallFont >= 0 && a.bigFont >= 0;
+    return a.gemShadow.isValid() && a.droneShadow.isValid() && a.smallFont >= 0 && a.bigFont >= 0;
 }
 
 void FreeAssets(Assets& a) {
-    for (HClass<ZORBitmap>* b : {&a.floor, &a.wall, &a.title, &a.gem, &a.drone, &a.ship,
-                                 &a.gemShadow, &a.droneShadow, &a.shipShadow, &a.rotated})
+    for (HClass<ZORBitmap>* b :
+         {&a.floor, &a.wall, &a.title, &a.gem, &a.drone, &a.ship, &a.gemShadow, &a.droneShadow})
         if (b->isValid()) b->destroy();
     if (a.bigFont >= 0) ZORFont::unload(a.bigFont);
     if (a.smallFont >= 0) ZORFont::unload(a.smallFont);
@@ -107,29 +106,22 @@ void DrawWalls(const Assets& a, int x0, int y0, int x1, int y1) {
     ZORVideo::putShadedBar(x0, y0 + 6, 6, y1 - y0 - 6, 14);
 }
 
-HClass<ZORBitmap> Rotate(Assets& a, HClass<ZORBitmap> src, unsigned angle) {
-    Bitmap& d = *a.rotated.getPtr();
-    const Bitmap& s = *src.getPtr();
-    const int dw = d.width, dh = d.height;
-    // Each target pixel reads the source at the inverse rotation (12.20 fixed point).
-    const int64_t c = iCos(int(angle & 0xFFFF)), sn = iSin(int(angle & 0xFFFF));
-    const int64_t scx = int64_t(s.width) << 19, scy = int64_t(s.height) << 19;
-    uint8_t* out = d.pixels();
-    const uint8_t* in = s.pixels();
-    for (int y = 0; y < dh; ++y) {
-        const int64_t ry = 2 * y + 1 - dh; // twice the offset from the centre
-        for (int x = 0; x < dw; ++x) {
-            const int64_t rx = 2 * x + 1 - dw;
-            const int64_t u = (rx * c + ry * sn) / 2 + scx;
-            const int64_t v = (ry * c - rx * sn) / 2 + scy;
-            const int64_t ui = u >> 20, vi = v >> 20;
-            out[y * dw + x] =
-                ui >= 0 && vi >= 0 && ui < s.width && vi < s.height ? in[vi * s.width + ui] : 0;
-        }
-    }
-    d.hotX = dw / 2;
-    d.hotY = dh / 2;
-    return a.rotated;
+void FloorView(const Assets& a, int t) {
+    // Rows below the horizon, each a span over the whole width, for the perspective filler.
+    const int horizon = scrHeight / 3;
+    const int rows = std::min(scrHeight - horizon - 1, PolyBufferEntries);
+    Point* spans = polyBuffer.getPtr();
+    if (!spans || rows <= 0) return;
+    for (int i = 0; i < rows; ++i)
+        spans[i] = Point{0, scrWidth - 1};
+    polyMinY = horizon + 1;
+    polyStartIndex = 0;
+    polyStopIndex = rows - 1;
+    int v[3] = {t * 96, 260, t * 160}; // across, height, along
+    bmpFloorFill(scrWidth / 2, horizon, v, a.floor, unsigned(t * 40) & 0xFFFF);
+    // Distance haze: the far rows darker.
+    for (int i = 0; i < 6; ++i)
+        ZORVideo::putShadedBar(0, horizon + 1 + i * 4, scrWidth, 4, (signed char)(30 - i * 5));
 }
 
 void GouraudPoly(const int* xy, const int* shade, int n, unsigned char base) {

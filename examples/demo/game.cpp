@@ -437,33 +437,26 @@ Outcome Play(Loop& l, int& score) {
         FillFloor(l.assets, ax0, ay0, ax1, ay1, frames / 4, frames / 2);
         DrawWalls(l.assets, ax0, ay0, ax1, ay1);
         for (const Thing& g : gems) {
-            // Gems pulse as they spin: their zoom follows a sine of their phase.
+            // Gems spin: drawn mirrored every other half turn, and pulse with a sine.
             const unsigned zoom = unsigned(0x10000 + (iSin(g.phase * 1024) >> 6));
-            ZORVector2 at{int(g.x), int(g.y)};
-            ZORVideo::putShadedImage(at.x + 5, at.y + 6, l.assets.gemShadow);
-            l.assets.gem->zoom(at, zoom, ZORBitmap::Screen);
+            const int x = int(g.x), y = int(g.y);
+            ZORVideo::bmpZoomShadedImage(x + 5, y + 6, l.assets.gemShadow, zoom);
+            if ((g.phase / 12) % 2 == 0)
+                bmpZoomImage(x, y, l.assets.gem, zoom);
+            else
+                bmpZoomInvImage(x, y, l.assets.gem, zoom);
         }
         for (const Thing& d : drones) {
-            ZORVector2 at{int(d.x), int(d.y)};
-            ZORVideo::putShadedImage(at.x + 6, at.y + 8, l.assets.droneShadow);
-            HClass<ZORBitmap> r = Rotate(l.assets, l.assets.drone, unsigned(d.phase * 900));
-            r->put(at, 1, ZORBitmap::Screen);
+            const int x = int(d.x), y = int(d.y);
+            ZORVideo::bmpZoomShadedImage(x + 6, y + 8, l.assets.droneShadow, 0x10000);
+            bmpRotImage(x, y, l.assets.drone, unsigned(d.phase * 900) & 0xFFFF, 0x10000);
         }
         if (hurt == 0 || (hurt / 6) % 2 == 0) {
-            HClass<ZORBitmap> r = Rotate(l.assets, l.assets.ship,
-                                         unsigned(std::lround(shipAngle * 65536 / (2 * M_PI))));
-            ZORVector2 at{int(ship.x), int(ship.y)};
-            HClass<ZORBitmap> shadow = l.assets.shipShadow;
-            if (!shadow.isValid()) shadow = l.assets.shipShadow = ZORBitmap::Create(46, 46, shadow);
-            {
-                const uint8_t* p = r->pixels();
-                uint8_t* s = shadow->pixels();
-                for (int i = 0; i < 46 * 46; ++i)
-                    s[i] = p[i] ? 18 : 0;
-                shadow->hotX = shadow->hotY = 23;
-            }
-            ZORVideo::putShadedImage(at.x + 7, at.y + 9, shadow);
-            r->put(at, 1, ZORBitmap::Screen);
+            // The craft turns to its course: clockwise from up is a negative engine angle.
+            const int x = int(ship.x), y = int(ship.y);
+            const auto turn = unsigned(-std::lround(shipAngle * 65536 / (2 * M_PI))) & 0xFFFF;
+            ZORVideo::bmpZoomShadedImage(x + 7, y + 9, l.assets.droneShadow, 0x14000);
+            bmpRotImage(x, y, l.assets.ship, turn, 0x10000);
         }
         // The panel: a Gouraud bar, the time bar and the counts.
         putBar(0, 0, scrWidth, ay0 - 10, 0);
@@ -521,8 +514,15 @@ bool End(Loop& l, Outcome outcome, int score) {
     while (alive && !in.pressed && (t < 600 || !bot.on)) {
         alive = Frame(l, [&] {
             ++t;
-            FillFloor(l.assets, 0, 0, scrWidth, scrHeight, t, t / 2);
-            ZORVideo::putShadedBar(0, 0, scrWidth, scrHeight, 24);
+            clrScreen(0);
+            FloorView(l.assets, t);
+            {
+                // A dusk sky over the horizon.
+                const int w = scrWidth - 1, h = scrHeight / 3;
+                int xy[8] = {0, 0, w, 0, w, h, 0, h};
+                int sh[4] = {1, 1, 9, 9};
+                GouraudPoly(xy, sh, 4, 7 * 16);
+            }
             const int cx = scrWidth / 2, cy = scrHeight / 2;
             int xy[8] = {cx - 120, cy - 40, cx + 120, cy - 40,
                          cx + 120, cy + 40, cx - 120, cy + 40};

@@ -54,8 +54,7 @@ void RunGame(const Options& o, Stats& stats);
 // --- drawing helpers (draw.cpp) ---
 struct Assets {
     HClass<ZORBitmap> floor, wall, title, gem, drone, ship;
-    HClass<ZORBitmap> gemShadow, droneShadow, shipShadow; // signed shade bytes
-    HClass<ZORBitmap> rotated;                            // work bitmap of the rotated ship
+    HClass<ZORBitmap> gemShadow, droneShadow; // signed shade bytes
     int smallFont = -1, bigFont = -1;
 };
 bool LoadAssets(Assets& a);
@@ -64,8 +63,8 @@ void FreeAssets(Assets& a);
 void FillFloor(const Assets& a, int x0, int y0, int x1, int y1, int sx, int sy);
 // The walls around the arena rectangle, their faces shaded as if lit from the top left.
 void DrawWalls(const Assets& a, int x0, int y0, int x1, int y1);
-// `src` rotated by `angle` (a 16-bit turn) into `a.rotated`, hot spot in its centre.
-HClass<ZORBitmap> Rotate(Assets& a, HClass<ZORBitmap> src, unsigned angle);
+// A perspective floor below a horizon at a third of the frame, moving and turning with t.
+void FloorView(const Assets& a, int t);
 // A Gouraud-shaded convex polygon: n vertices (x, y, shade 0..15) in one ramp.
 void GouraudPoly(const int* xy, const int* shade, int n, unsigned char base);
 
