@@ -3,6 +3,7 @@
 // destination column, one gathered line per source row, then the pixel operation).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/mem.h>
 
@@ -33,6 +34,28 @@ bool HasAvx2() {
 // Destination columns handled per pass (the offset table and the gathered line live on the
 // stack); wider rectangles take several passes.
 constexpr int Chunk = 2048;
+
+// A transparent copy of the gathered bytes base[off[i]] straight into the row, eight at a
+// time: the bytes are assembled in a register, and the frame keeps the bytes where they are
+// 0 (a byte is non-zero when its low seven bits, plus 0x7F, or its top bit carry into bit 7).
+void GatherTransparent(uint8_t* d, const uint8_t* base, const uint32_t* off, int n) {
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = 0;
+        for (int k = 0; k < 8; ++k)
+            w |= uint64_t(base[off[i + k]]) << (8 * k);
+        if (w == 0) continue;
+        const uint64_t nonZero = ((((w & Low7) + Low7) | w) & ~Low7) >> 7;
+        const uint64_t keep = nonZero * 0xFF;
+        uint64_t old;
+        std::memcpy(&old, d + i, 8);
+        const uint64_t out = (w & keep) | (old & ~keep);
+        std::memcpy(d + i, &out, 8);
+    }
+    for (; i < n; ++i)
+        if (const uint8_t v = base[off[i]]) d[i] = v;
+}
 
 } // namespace
 
@@ -121,6 +144,12 @@ void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool 
         int64_t q = y.p0, shown = -1;
         for (int64_t j = 0; j < y.count; ++j, q += y.dp, d += f.stride) {
             const int64_t index = q >> 16;
+            if (op.kind == PixelOp::Copy && index != shown &&
+                (j + 1 == y.count || ((q + y.dp) >> 16) != index)) {
+                // A source line shown on this row only goes straight into the frame.
+                GatherTransparent(d, s.pixels + (turned ? index : s.rowOffset(index)), off, n);
+                continue;
+            }
             if (index != shown) { // a source line shown on several rows is gathered once
                 shown = index;
                 const uint8_t* base = s.pixels + (turned ? index : s.rowOffset(index));

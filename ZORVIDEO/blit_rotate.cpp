@@ -55,38 +55,69 @@ void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, in
 }
 
 #ifdef ZOR_BLIT_X86
+// The inside part of one span row: `n` pixels from `d`, the first at source position
+// (u, v) in 1/1024 pixel.
+struct SpanPart {
+    uint8_t* d;
+    int32_t n, u, v;
+};
+
 // Eight pixels a step: the source offsets formed in vector lanes, the bytes gathered as the
 // top byte of a 32-bit read ending on them (so the read never passes the pixels' end; it
-// starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame.
-__attribute__((target("avx2"))) void SpanAvx2(uint8_t* d, int64_t n, const Source& s, int64_t u,
-                                              int64_t v, int64_t cs, int64_t ss) {
+// starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame. A span's
+// last pixels are one more block ending on its end (the overlap is drawn twice alike).
+__attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
+                                               int32_t cs, int32_t ss) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(cs))));
-    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(ss))));
-    const __m256i dU = _mm256_set1_epi32(int32_t(cs * 8)), dV = _mm256_set1_epi32(int32_t(ss * 8));
+    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(cs));
+    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
+    const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
+    const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
     const __m256i width = _mm256_set1_epi32(int32_t(s.width));
     const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
+    const bool shifted = s.shift != 0;
     const __m256i pick =
         _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    const __m128i zero = _mm_setzero_si128();
     const int* base = reinterpret_cast<const int*>(s.pixels - 3);
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
-        const __m256i row = s.shift ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
-        const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
-        const __m128i px =
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
-        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + k));
-        const __m128i out = _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), out);
-        U = _mm256_add_epi32(U, dU);
-        V = _mm256_add_epi32(V, dV);
+    for (int p = 0; p < count; ++p) {
+        const SpanPart& sp = parts[p];
+        if (sp.n < 8) {
+            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            continue;
+        }
+        __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
+        __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
+        int32_t k = 0;
+        uint8_t* to = sp.d;
+        for (;;) {
+            const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
+            const __m256i row = shifted ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
+            const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
+            const __m128i px = _mm256_castsi256_si128(
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
+            k += 8;
+            if (k >= sp.n) break;
+            if (k + 8 <= sp.n) {
+                U = _mm256_add_epi32(U, dU);
+                V = _mm256_add_epi32(V, dV);
+                to += 8;
+            } else {
+                const int32_t b = sp.n - 8;
+                U = _mm256_add_epi32(
+                    _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
+                V = _mm256_add_epi32(
+                    _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
+                to = sp.d + b;
+                k = sp.n - 8;
+            }
+        }
     }
-    SpanScalar(d + k, n - k, s, u + k * cs, v + k * ss, cs, ss);
 }
 #endif
 
@@ -131,6 +162,12 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
                         s.width * s.height <= INT32_MAX && cs * 8 <= INT32_MAX &&
                         cs * 8 >= INT32_MIN && ss * 8 <= INT32_MAX && ss * 8 >= INT32_MIN;
     const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
+#ifdef ZOR_BLIT_X86
+    SpanPart parts[PolyBufferEntries];
+    int count = 0;
+#else
+    (void)vector;
+#endif
     for (int32_t i = 0; i <= last; ++i, u -= ss, v += cs) {
         st.rotateSteps += 2;
         const int64_t row = int64_t(polyMinY) + i;
@@ -161,13 +198,15 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (s.multiplies()) st.rotateSteps += uint32_t(hi - lo);
         uint8_t* d = f.row(row) + first + lo;
 #ifdef ZOR_BLIT_X86
-        if (vector) {
-            SpanAvx2(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
+        if (vector) { // collected, then drawn together
+            parts[count++] =
+                SpanPart{d, int32_t(hi - lo), int32_t(u1 + lo * cs), int32_t(v1 + lo * ss)};
             continue;
         }
-#else
-        (void)vector;
 #endif
         SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
+#ifdef ZOR_BLIT_X86
+    if (count) SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
+#endif
 }

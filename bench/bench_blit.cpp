@@ -203,8 +203,9 @@ void Floor_Allegro(benchmark::State& st) {
 
 // --- wall: 320 columns of 100 rows ------------------------------------------------------
 
-void Wall_Ours(benchmark::State& st) {
+void WallWith(benchmark::State& st, bool vector) {
     Fixture& f = F();
+    bmpBlitUseVector(vector ? -1 : 0);
     Point* spans = polyBuffer.getPtr();
     int v[3] = {-900, -224, 600};
     for (auto _ : st) {
@@ -216,7 +217,14 @@ void Wall_Ours(benchmark::State& st) {
         bmpSideFill(160, 100, v, HClass<Bitmap>(f.wall.h), 0x2C00, 0x7FFFFFFF);
         benchmark::ClobberMemory();
     }
+    bmpBlitUseVector(-1);
     st.SetItemsProcessed(st.iterations() * W * 100);
+}
+void Wall_Ours(benchmark::State& st) {
+    WallWith(st, true);
+}
+void Wall_OursScalar(benchmark::State& st) {
+    WallWith(st, false);
 }
 void Wall_Allegro(benchmark::State& st) {
     Fixture& f = F();
@@ -241,6 +249,7 @@ BENCHMARK(Floor_Ours);
 BENCHMARK(Floor_OursScalar);
 BENCHMARK(Floor_Allegro);
 BENCHMARK(Wall_Ours);
+BENCHMARK(Wall_OursScalar);
 BENCHMARK(Wall_Allegro);
 
 } // namespace
@@ -258,6 +267,7 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "Floor_Ours", "Floor_Allegro", 1e9, "Gpx/s");
     PrintRatio(reporter, "Floor_OursScalar", "Floor_Allegro", 1e9, "Gpx/s");
     PrintRatio(reporter, "Wall_Ours", "Wall_Allegro", 1e9, "Gpx/s");
+    PrintRatio(reporter, "Wall_OursScalar", "Wall_Allegro", 1e9, "Gpx/s");
     benchmark::Shutdown();
     return 0;
 }

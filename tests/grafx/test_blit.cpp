@@ -638,6 +638,7 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
     HClass<Bitmap> sprite = Make(37, 29, 18, 14, Sprite);
     HClass<Bitmap> pow2 = Make(32, 29, 18, 14, Sprite);
     HClass<Bitmap> tex = Make(64, 64, 0, 0, [](int c, int r) { return uint8_t(c * 4 + r); });
+    HClass<Bitmap> wall128 = Make(32, 128, 3, 9, Sprite);
     int32_t v[3] = {-321, 77, 4567};
     std::vector<std::pair<int, int>> spans;
     for (int r = 60; r < 200; ++r)
@@ -651,6 +652,12 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
             bmpRotImage(40, 50, pow2, unsigned(angle), 0x5000);
             Spans(60, spans);
             bmpFloorFill(160, 55, v, tex, unsigned(angle));
+            // Wall columns with spans of every length, some columns outside the frame.
+            std::vector<std::pair<int, int>> wall;
+            for (int i = 0; i < 340; ++i)
+                wall.push_back({(i * 37) % 150 - 20, (i * 37) % 150 + (i * 13) % 90});
+            Spans(-10, wall);
+            bmpSideFill(150, 90, v, wall128, unsigned(angle), 100 + angle % 50);
             frames[vec] = Frame();
         }
         ASSERT_EQ(frames[0], frames[1]) << angle;
