@@ -23,6 +23,7 @@ int main() {
     USE(Cdrom);
     USE(Graphics);
     USE(Drawing);
+    USE(Avi);
     if (int r = UseSnd()) {
         consumer::Check(false, "UseSnd");
         std::printf("Snd: check %d\n", r);
