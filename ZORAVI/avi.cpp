@@ -80,7 +80,7 @@ signed char ZORAVI::NextState() {
     if (!m) return 0;
     if (m->video.compression != AviRle8Code) {
         char message[64];
-        std::snprintf(message, sizeof message, "avi.compression = %x\n",
+        std::snprintf(message, sizeof message, "avi.compression = x%x\n",
                       unsigned(m->video.compression));
         ZOR_REPORT(ZOR_NOT_IMPLEMENTED, message);
         return 0;

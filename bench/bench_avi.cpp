@@ -1,7 +1,8 @@
 // The RLE8 decoder beside libavcodec's msrle decoder on the same frames in one run, on two
 // sets of 320 x 200 frames coded by the movie encoder: a cut scene of the kind the demo's
 // intro is (sky gradient, ground, sprites moving over a still background, a scene cut),
-// and a set with at least 30 % of its pixels in absolute runs (noisy textures). Each
+// the same over scrolling noisy ground, and noisy textures, the last two with at least
+// 30 % of their pixels in absolute runs. Each
 // iteration decodes one frame, in showing order, wrapping round at the end of the set.
 #include <benchmark/benchmark.h>
 
@@ -94,6 +95,34 @@ const Set& Noisy() {
     return set;
 }
 
+// The cut scene over scrolling noisy ground: a third or so of the pixels in absolute runs.
+const Set& Mixed() {
+    static Set set = [] {
+        std::vector<aviencode::Frame> frames;
+        std::mt19937 rng(9);
+        std::vector<uint8_t> ground(size_t(W) * 2 * H);
+        for (auto& g : ground)
+            g = uint8_t(rng() % 3 == 0 ? 64 : 64 + rng() % 32);
+        for (int i = 0; i < 120; ++i) {
+            aviencode::Frame f = Blank();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    f.pixels[size_t(y) * W + x] =
+                        y < 120 ? uint8_t(16 + y / 8) : ground[size_t(y) * W * 2 + size_t(x + i)];
+            for (int s = 0; s < 2; ++s) {
+                int sx = (i * (3 + s) + s * 90) % (W - 32), sy = 40 + s * 30;
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x)
+                        if ((x - 16) * (x - 16) + (y - 16) * (y - 16) < 200)
+                            f.pixels[size_t(sy + y) * W + size_t(sx + x)] = uint8_t(200 + s);
+            }
+            frames.push_back(std::move(f));
+        }
+        return Encode(frames);
+    }();
+    return set;
+}
+
 void Ours(benchmark::State& state, const Set& set) {
     std::vector<uint8_t> screen(size_t(W) * H, 1);
     size_t i = 0;
@@ -165,17 +194,21 @@ void Describe(const char* name, const Set& s) {
 
 BENCHMARK_CAPTURE(Ours, cutscene, CutScene());
 BENCHMARK_CAPTURE(Libavcodec, cutscene, CutScene());
+BENCHMARK_CAPTURE(Ours, mixed, Mixed());
+BENCHMARK_CAPTURE(Libavcodec, mixed, Mixed());
 BENCHMARK_CAPTURE(Ours, absolute, Noisy());
 BENCHMARK_CAPTURE(Libavcodec, absolute, Noisy());
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Describe("cutscene", CutScene());
+    Describe("mixed", Mixed());
     Describe("absolute", Noisy());
     zor_bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("RLE8 frames decoded per second, ours / libavcodec msrle:\n");
     zor_bench::PrintRatio(reporter, "Ours/cutscene", "Libavcodec/cutscene", 1, "frames/s");
+    zor_bench::PrintRatio(reporter, "Ours/mixed", "Libavcodec/mixed", 1, "frames/s");
     zor_bench::PrintRatio(reporter, "Ours/absolute", "Libavcodec/absolute", 1, "frames/s");
     benchmark::Shutdown();
     return 0;

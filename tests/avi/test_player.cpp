@@ -4,6 +4,7 @@
 // from its cache file.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <fstream>
 
@@ -369,6 +370,39 @@ TEST_F(AviPlayer, AMovieLargerThanTheFrameStaysInsideIt) {
     FirstStep(1); // the only frame is the last
     // 320 x 200 bytes hold 160 whole rows of 400: movie rows 0 to 159 from the top.
     EXPECT_EQ(Frame(), std::string(size_t(400) * 160, '\x09'));
+}
+
+// A cache from elsewhere whose video state lacks the RLE8 code: every step reports it.
+TEST_F(AviPlayer, ForeignCacheCompressionIsReported) {
+    const std::string file = WriteMovie("foreign.avi", 2);
+    ASSERT_TRUE(Init(file));
+    ZORAVI::Deinit();
+    std::ifstream pca(path("foreign.PCA"), std::ios::binary);
+    std::string cache((std::istreambuf_iterator<char>(pca)), {});
+    pca.close();
+    cache.replace(24, 4, U32(0x01000000)); // BI_RLE8 as read, not replaced
+    zor_test::WriteFile(path("foreign.PCA"), cache);
+    ASSERT_TRUE(Init(file));
+    checkAllGivenBack_ = false; // the error trace keeps its record
+    zor_platform::SetFatalStopWait(0);
+    ZORSystem::JumpSet = true;
+    volatile int reports = 0;
+    if (setjmp(ZORSystem::JumpBuf) != 0) ++reports;
+    if (reports == 0) {
+        testing::internal::CaptureStdout();
+        ZORAVI::NextState();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ZORSystem::JumpSet = false;
+    ZORError::GoingDown = false;
+    zor_platform::SetFatalStopWait(5000);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(out.rfind("ERROR: " + std::string(ZORSystem::EngineErrorCodeStrings[8]) +
+                            "\navi.compression = x1000000\nFile: zoravifi, Line: ",
+                        0),
+              0u)
+        << out;
+    EXPECT_EQ(ZORSystem::EngineErrors, 8u);
 }
 
 } // namespace

@@ -91,7 +91,15 @@ int main(int argc, char** argv) {
                    "(default: the first frame's palette)");
     app.add_option("-r,--fps", fps, "frames per second (default 15)")
         ->check(CLI::Range(1.0, 100.0));
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "aviencode: error: %s\nRun with --help for more information.\n",
+                     e.what());
+        return 2;
+    }
 
     std::vector<std::string> files;
     for (const std::string& in : inputs) {

@@ -26,6 +26,7 @@ int main() {
     USE(Bitmaps);
     USE(Drawing);
     USE(Blitters);
+    USE(Avi);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
