@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# The main job: builds the optimised tree and runs the most complete program we have.
-# Until the demo game exists this is the heap tour, which shows the engine heap and the
-# handle table at work.
+# The main job: builds the optimised tree and runs the demo game GEM RUN. With a display
+# (DISPLAY or WAYLAND_DISPLAY set) it plays in a window with sound; without one it runs
+# headless on the kept event script and writes PNG frames and a WAV of the sound into
+# build/default/gemrun-out. Extra arguments go to the game (gemrun --help lists them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target heap_tour
-exec build/default/bin/heap_tour "$@"
+cmake --build --preset default --target gemrun
+# The game writes its compiled sound bank and the movie's cache into its working folder.
+mkdir -p build/default/gemrun-run
+cd build/default/gemrun-run
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec ../bin/gemrun "$@"
+fi
+rm -rf "$root/build/default/gemrun-out"
+exec ../bin/gemrun --headless --play "$root/examples/demo/gemrun.rec" \
+  --out "$root/build/default/gemrun-out" "$@"

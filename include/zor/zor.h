@@ -1,6 +1,7 @@
 // Umbrella header: everything a game sees of the engine run-time.
 #pragma once
 #include <zor/array.h>
+#include <zor/avi.h>
 #include <zor/cdrom.h>
 #include <zor/error.h>
 #include <zor/events.h>

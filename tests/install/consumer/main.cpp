@@ -17,7 +17,6 @@ int main() {
     USE(Core);
     USE(Math);
     USE(Archive);
-    USE(Drawing);
     USE(Events);
     USE(Cdrom);
     USE(Snd);
@@ -25,7 +24,9 @@ int main() {
     USE(Music);
     USE(Graphics);
     USE(Bitmaps);
+    USE(Drawing);
     USE(Blitters);
+    USE(Avi);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;

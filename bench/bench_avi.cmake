@@ -1,0 +1,5 @@
+# The movie decoder benchmark compares with libavcodec's msrle decoder.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/ZORAVI)
+target_link_libraries(bench_${name} PRIVATE aviencode_core PkgConfig::AVCODEC)

@@ -1,0 +1,68 @@
+// The encoder and player programs end to end: PNG frames drawn with ImageMagick and a WAV
+// made by ffmpeg go through aviencode; aviplay shows the movie headless on its virtual
+// clock into PNG frames, which match the frames drawn, and a WAV of the sound.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+int Shell(const std::string& cmd) {
+    return std::system((cmd + " > /dev/null 2>&1").c_str());
+}
+
+TEST(AviPrograms, EncodeThenPlayHeadless) {
+    if (Shell("convert -version") != 0 || Shell("ffmpeg -version") != 0)
+        GTEST_SKIP() << "ImageMagick and ffmpeg are needed";
+    zor_test::TempDir dir;
+    const std::string d = dir.path();
+    const int frames = 12;
+    for (int i = 0; i < frames; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/in/f%03d.png", i);
+        std::filesystem::create_directories(d + "/in");
+        const std::string cmd =
+            "convert -size 96x60 xc:'#204080' -fill '#fc0000' -draw 'rectangle " +
+            std::to_string(i * 6) + ",10 " + std::to_string(i * 6 + 15) +
+            ",30' +dither -colors 8 PNG8:" + d + name;
+        ASSERT_EQ(Shell(cmd), 0) << cmd;
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=1 -ar 44100 " + d +
+                    "/tone.wav"),
+              0);
+    const std::string encode =
+        std::string(AVIENCODE) + " " + d + "/in -s " + d + "/tone.wav -r 10 -o " + d + "/m.avi";
+    ASSERT_EQ(Shell(encode), 0) << encode;
+    const std::string play =
+        std::string(AVIPLAY) + " " + d + "/m.avi --headless " + d + "/out --wav " + d + "/out.wav";
+    ASSERT_EQ(Shell(play), 0) << play;
+    // The fade-in's first refresh, then one picture per frame.
+    int pngs = 0;
+    for (auto& e : std::filesystem::directory_iterator(d + "/out"))
+        pngs += e.path().extension() == ".png";
+    EXPECT_EQ(pngs, frames + 1);
+    for (int i : {0, 5, frames - 1}) {
+        char in[64], out[64];
+        std::snprintf(in, sizeof in, "/in/f%03d.png", i);
+        std::snprintf(out, sizeof out, "/out/frame_%06d.png", i + 1);
+        // 6-bit palette components: within 3 of the 8-bit ones.
+        const std::string cmp = "compare -metric AE -fuzz 2% " + d + in + " " + d + out + " null:";
+        EXPECT_EQ(Shell(cmp), 0) << cmp;
+    }
+    // 1 s of sound at 22050 frames a second, 16-bit mono, after a 44-byte header.
+    const auto wav = std::filesystem::file_size(d + "/out.wav");
+    EXPECT_GE(wav, 44u + 2u * 22050u * 95u / 100u);
+    EXPECT_LE(wav, 44u + 2u * 22050u * 12u / 10u);
+    // The second showing is read from the cache beside the movie.
+    EXPECT_TRUE(std::filesystem::exists(d + "/m.PCA"));
+    EXPECT_EQ(Shell(std::string(AVIPLAY) + " " + d + "/nothing.avi"), 1 << 8)
+        << "a missing movie: exit code 1";
+}
+
+} // namespace
