@@ -141,7 +141,7 @@ void ZORUFSLib::newEntry(HAny<void> data, int size, const char* name, const char
     CurrentScope scope(*this, dir);
     ZORUFSEntry* e = new ZORUFSEntry;
     ZORMem::SetPtrData(e, "ZORUFSEntry");
-    e->setName(name);
+    NameNew(*e, name);
     e->size = unsigned(size);
     e->position = ZORUFSEntry::NotSet;
     e->type = ZORUFSEntry::File;

@@ -1,8 +1,13 @@
 // Adding disk files and whole disk folders to the archive tree (ZORUFSLib::add with a
 // path). A folder is added with everything below it; a folder that contains itself
 // through a symbolic link is added once, its looping link skipped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,9 +47,9 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
         ReportEngineError(ZOR_FILE_NOT_FOUND, msg.c_str(), __LINE__, "entry");
     }
     e = Entry(h);
-    e->setName(name);
+    NameNew(*e, name);
     e->type = ZORUFSEntry::File;
-    int length = opened ? file.length() : -1;
+    int64_t length = opened ? file.length() : -1;
     e->size = unsigned(length);
     if (opened && length > 0) {
         unsigned short data = ZORMemHandles::Null;
@@ -53,7 +58,7 @@ void FillFromDisk(ZORUFSEntry* e, Handle h, const char* path, const char* name) 
         if (p) ZORMem::SetPtrData(p, "UFS Data");
         e = Entry(h);
         e->data = data;
-        if (!p || file.read(p, length, 1) != 1) {
+        if (!p || file.read(p, int(length), 1) != 1) {
             std::string msg = std::string("While reading file: '") + path + "'";
             ReportEngineError(ZOR_FILE_READ, msg.c_str(), __LINE__, "entry");
         }
@@ -126,4 +131,49 @@ void AddPath(ZORUFSLib& lib, const char* path, const char* name, unsigned flags,
 
 void ZORUFSLib::add(const char* path, const char* name, unsigned flags) {
     AddPath(*this, path, name, flags, nullptr);
+}
+
+signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
+    if (!Dir(current.h) || !path || !*path) return 0;
+    // The path as given, else as it matches ignoring case; it must open for reading.
+    std::string resolved = path;
+    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        resolved = zor_platform::ResolvePath(path);
+        fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool plain =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFull;
+    ::close(fd);
+    if (!plain) return 0;
+    Handle text = Null;
+    ZORMemHandles::MallocPtr(text, unsigned(resolved.size() + 1));
+    char* p = static_cast<char*>(ZORMemHandles::GetPtr(text));
+    if (!p) {
+        ZORMemHandles::RemoveHandle(text);
+        return 0;
+    }
+    std::memcpy(p, resolved.c_str(), resolved.size() + 1);
+    ZORMem::SetPtrData(p, "UFS Source");
+    ZORUFSEntry* e = new ZORUFSEntry;
+    if (!e) {
+        ZORMemHandles::FreePtr(text);
+        ZORMemHandles::RemoveHandle(text);
+        return 0;
+    }
+    ZORMem::SetPtrData(e, "ZORUFSEntry");
+    NameNew(*e, name ? name : path);
+    e->type = ZORUFSEntry::File;
+    e->size = unsigned(st.st_size);
+    e->position = ZORUFSEntry::NotSet;
+    e->source = text;
+    Handle h = ZORMemHandles::AddPtr(e);
+    if (h == Null) {
+        delete e;
+        return 0;
+    }
+    Insert(current.h, h);
+    return -1;
 }

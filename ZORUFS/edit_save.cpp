@@ -1,8 +1,9 @@
 // save(): drop the mounted images, write the tree, reopen the image and return to the
-// same current directory. The writer works on a copy of the image beside it, and the
-// copy replaces the image in one rename once it is complete: a save that is interrupted
-// (killed, power lost) leaves the old image whole, and the bytes of a completed save are
-// exactly those of a save in place.
+// same current directory. The tree is written into a new file beside the image, which
+// replaces the image in one rename once it is complete (edit_write.cpp): a save that
+// fails or is interrupted (killed, power lost) leaves the old image whole, and the bytes
+// of a completed save are exactly those of a save in place. In place only when no new
+// file can be made there and the library allows it (saveInPlace).
 #include <cstring>
 #include <string>
 
@@ -30,37 +31,33 @@ void RemoveMounted(Handle dirH) {
     }
 }
 
-// Every directory below `dir` (itself included) read from `from` is now read from `to`.
-void MoveStreams(Handle dir, FILE* from, FILE* to) {
-    ZORUFSDir* d = Dir(dir);
-    if (!d || d->stream != from) return;
-    d->stream = to;
-    int n = d->count();
-    for (int i = 0; i < n; ++i)
-        MoveStreams(ChildAt(dir, i), from, to);
-}
-
-// The image writer on a copy that then replaces the image; in place when no copy can be
-// made beside it (a read-only folder, a full disk, an image that is no plain file).
-void WriteThroughCopy(ZORUFSLib& lib) {
-    ZORUFSDir* r = Dir(lib.root.h);
-    if (!r || !r->stream) return;
-    FILE* image = r->stream;
-    zor_platform::Replacement copy;
-    if (!zor_platform::BeginReplace(image, copy)) {
-        WriteImage(lib);
-        return;
+// Writes the image: through a new file that replaces the old one, or in place when no
+// new file can be made beside the image and the library allows it. False, after the
+// report, when nothing was written: image and tree are then as they were.
+bool WriteSafely(ZORUFSLib& lib) {
+    std::string problem;
+    uint64_t length = 0;
+    SaveResult result = SaveResult::Failed;
+    if (PlanImage(lib, length, problem)) {
+        result = WriteNewImage(lib, length, problem);
+        if (result == SaveResult::NoCopy) {
+            if (lib.saveInPlace) {
+                FILE* image = Dir(lib.root.h)->stream;
+                if (ReserveInPlace(image, length, problem)) {
+                    WriteImage(lib);
+                    return true;
+                }
+            } else {
+                problem = "no new image can be written beside it (the image is read-only or "
+                          "its folder cannot be written), and saving in place is not allowed";
+            }
+        }
     }
-    MoveStreams(lib.root.h, image, copy.stream);
-    WriteImage(lib);
-    // The tree goes back to the image's own stream, which the root closes when it goes;
-    // the commit closes the copy.
-    MoveStreams(lib.root.h, copy.stream, image);
-    if (!zor_platform::CommitReplace(copy)) {
-        std::string msg = "While saving library: '" + std::string(lib.imageName) +
-                          "'\n\tThe new image is kept in: '" + copy.path + "'";
-        ReportEngineError(ZOR_FILE_WRITE, msg.c_str(), __LINE__, "entry");
-    }
+    if (result == SaveResult::Saved) return true;
+    std::string msg = "While saving library: '" + std::string(lib.imageName) + "': " + problem +
+                      "\n\tThe image is left unchanged";
+    ReportEngineError(ZOR_FILE_WRITE, msg.c_str(), __LINE__, "entry");
+    return false;
 }
 
 } // namespace
@@ -77,7 +74,8 @@ void ZORUFSLib::save() {
     }
     if (Dir(root.h)) {
         RemoveMounted(root.h);
-        WriteThroughCopy(*this);
+        // A save that could not be done keeps the tree in memory, so that nothing is lost.
+        if (Dir(root.h)->stream && !WriteSafely(*this)) return;
     }
     if (root.isValid()) root.destroy(); // closes the image stream
     current = HClass<ZORUFSDir>();

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "byte_order.h"
 #include "path_parts.h"
@@ -24,9 +26,8 @@ using namespace zor_ufs;
 
 namespace {
 
-// Deepest directory nesting accepted in one image: far beyond any real image, and keeps
-// the recursive reader clear of the stack's end on a damaged one.
-constexpr int MaxDepth = 256;
+// MaxDepth (ufs_internal.h) is far beyond any real image and keeps the recursive reader
+// clear of the stack's end on a damaged one.
 const char* const Corrupt = "UFS File is corrupt";
 // Entries above this size are checked against the file's length before loading.
 constexpr unsigned LargeEntry = 1u << 20;
@@ -37,19 +38,19 @@ HClass<ObjList> extensions;
 using zor_bytes::Get32;
 using zor_bytes::Put32;
 
-// One record in three reads: size, position, then name, access and type together. A
-// piece that cannot be read completely leaves its fields as they were.
-bool ReadRecord(FILE* f, ZORUFSEntry& e) {
-    unsigned char b[16];
-    if (std::fread(b, 4, 1, f) != 1) return false;
+// One record from the `avail` bytes read at `b`, in its three pieces: size, position,
+// then name, access and type together. A piece that is not there completely leaves its
+// fields as they were.
+bool DecodeRecord(const unsigned char* b, size_t avail, ZORUFSEntry& e) {
+    if (avail < 4) return false;
     e.size = Get32(b);
-    if (std::fread(b, 4, 1, f) != 1) return false;
-    e.position = Get32(b);
-    if (std::fread(b, 16, 1, f) != 1) return false;
-    std::memcpy(e.name, b, ZORUFSEntry::NameField);
+    if (avail < 8) return false;
+    e.position = Get32(b + 4);
+    if (avail < ZORUFSEntry::RecordSize) return false;
+    std::memcpy(e.name, b + 8, ZORUFSEntry::NameField);
     e.name[ZORUFSEntry::NameField] = '\0';
-    e.access = b[14];
-    e.type = b[15];
+    e.access = b[22];
+    e.type = b[23];
     return true;
 }
 
@@ -99,13 +100,13 @@ struct ReadContext {
     }
 };
 
-// Step 2 to 5 of reading: the table of directory `dirH`, its subdirectories recursively,
-// then its parent link. The stream is left where it was found.
+// Step 2 to 5 of reading: the table of directory `dirH` (read in one positioned read, so
+// the stream's own position is left alone), its subdirectories recursively, then its
+// parent link.
 void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
     ZORUFSDir* d = Dir(dirH);
     if (!d || !d->stream) return;
     FILE* f = d->stream;
-    long back = std::ftell(f);
     unsigned n = d->size / ZORUFSEntry::RecordSize;
     const unsigned position = d->position;
     unsigned code = ZOR_NO_ERROR;
@@ -152,13 +153,16 @@ void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
         ZORMem::SetPtrData(slots, "UFSDir entries");
         for (unsigned i = 0; i < n; ++i)
             slots[i] = Null;
-        std::fseek(f, long(position), SEEK_SET);
     }
+    std::vector<unsigned char> table(size_t(n) * ZORUFSEntry::RecordSize);
+    long got = n > 0 ? zor_platform::ReadAt(f, table.data(), table.size(), position) : 0;
+    const size_t have = got > 0 ? size_t(got) : 0;
     for (unsigned i = 0; i < n; ++i) {
         ZORUFSEntry* e = new ZORUFSEntry;
         ZORMem::SetPtrData(e, "ZORUFSEntry");
         Handle eh = ZORMemHandles::AddPtr(e);
-        bool complete = ReadRecord(f, *e);
+        const size_t at = size_t(i) * ZORUFSEntry::RecordSize;
+        bool complete = DecodeRecord(table.data() + at, have > at ? have - at : 0, *e);
         e->access = 0;
         if (!complete) ReportEngineError(ZOR_FILE_READ, Corrupt, __LINE__, ZOR_SOURCE_NAME);
         Handle slot = eh;
@@ -182,7 +186,35 @@ void ReadTable(Handle dirH, Handle parentH, ReadContext& ctx, int depth) {
         if (slot != eh) ReadTable(slot, dirH, ctx, depth + 1);
     }
     if (parentH != Null) Insert(dirH, NewParentLink(parentH));
-    std::fseek(f, back, SEEK_SET);
+}
+
+// The data of an entry added with addFromDisk, read from its disk file; a file that no
+// longer has the size it had when it was added is reported and not loaded.
+void LoadFromSource(Handle eh) {
+    std::string path = SourcePath(*Entry(eh));
+    const unsigned size = Entry(eh)->size;
+    FILE* f = zor_platform::OpenFile(path.c_str(), "rb");
+    long length = f ? zor_platform::FileLength(f) : -1;
+    Handle h = Null;
+    void* p = nullptr;
+    if (f && length == long(size)) {
+        ZORMemHandles::MallocPtr(h, size);
+        p = ZORMemHandles::GetPtr(h);
+    }
+    if (p && zor_platform::ReadAt(f, p, size, 0) == long(size)) {
+        ZORMem::SetPtrData(p, "UFS Data");
+        Entry(eh)->data = h;
+        if (SwappableName(Entry(eh)->name)) ZORMem::SetSwapable(HAny<void>(h));
+    } else {
+        if (ZORMemHandles::IsValid(h)) {
+            ZORMemHandles::FreePtr(h);
+            ZORMemHandles::RemoveHandle(h);
+        }
+        std::string msg = "While reading file: '" + path + "'";
+        if (f && length != long(size)) msg += ": it changed since it was added";
+        ReportEngineError(ZOR_FILE_READ, msg.c_str(), __LINE__, ZOR_SOURCE_NAME);
+    }
+    if (f) std::fclose(f);
 }
 
 // The writer's state: the library whose entries are protected and the image stream.
@@ -274,14 +306,20 @@ ZORUFSEntry::~ZORUFSEntry() {
         ZORMemHandles::FreePtr(data);
         ZORMemHandles::RemoveHandle(data);
     }
+    if (type == File && ZORMemHandles::IsValid(source)) {
+        ZORMemHandles::FreePtr(source);
+        ZORMemHandles::RemoveHandle(source);
+    }
 }
 
 void ZORUFSEntry::setName(const char* text) {
-    std::memset(name, 0, sizeof name);
-    if (text) std::strncpy(name, text, MaxName);
+    // The entry may sit in an indexed directory.
+    ForgetNameIndex();
+    NameNew(*this, text);
 }
 
 ZORUFSDir::~ZORUFSDir() {
+    ForgetNameIndex();
     for (int i = count() - 1; i >= 0; --i) {
         const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(entries));
         if (!slots) break;
@@ -307,6 +345,24 @@ HClass<ZORUFSEntry> ZORUFSDir::child(int i) const {
 }
 
 namespace zor_ufs {
+
+void EncodeRecord(unsigned char out[24], const ZORUFSEntry& e, unsigned position, unsigned size) {
+    Put32(out, size);
+    Put32(out + 4, position);
+    std::memcpy(out + 8, e.name, ZORUFSEntry::NameField);
+    out[22] = 0;
+    out[23] = e.type;
+}
+
+void NameNew(ZORUFSEntry& e, const char* text) {
+    std::memset(e.name, 0, sizeof e.name);
+    if (text) std::strncpy(e.name, text, ZORUFSEntry::MaxName);
+}
+
+const char* SourcePath(const ZORUFSEntry& e) {
+    if (e.type != ZORUFSEntry::File || !ZORMemHandles::IsValid(e.source)) return nullptr;
+    return static_cast<const char*>(ZORMemHandles::GetPtr(e.source));
+}
 
 // --- swappable data ---
 
@@ -361,6 +417,10 @@ bool InsideImage(const ZORUFSEntry& e, FILE* stream) {
 void LoadData(Handle eh, FILE* stream) {
     ZORUFSEntry* e = FileEntry(eh);
     if (!e || e->isLoaded() || e->size == 0) return;
+    if (e->position == ZORUFSEntry::NotSet && SourcePath(*e)) {
+        LoadFromSource(eh);
+        return;
+    }
     if (e->position == ZORUFSEntry::NotSet) {
         // Reported; with no place to read from nothing is loaded.
         ReportEngineError(ZOR_WRONG_INIT, "File position is incorrect", __LINE__, ZOR_SOURCE_NAME);

@@ -90,7 +90,7 @@ HClass<ZORFile> OpenEntry(Handle eh, Handle dirH, signed char memory) {
         mf->pos = mf->start = 0;
         return file;
     }
-    ZORDiskFile* df = new ZORDiskFile(stream, int(position));
+    ZORDiskFile* df = new ZORDiskFile(stream, int64_t(position));
     ZORMem::SetPtrData(df, "ZORDiskFile");
     return HClass<ZORFile>(static_cast<ZORFile*>(df));
 }

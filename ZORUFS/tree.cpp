@@ -5,6 +5,9 @@
 #include <zor/ufs.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "path_parts.h"
 #include "ufs_internal.h"
@@ -83,7 +86,50 @@ unsigned* GrowTable(ZORUFSDir* d, Handle dirH) {
     return slots;
 }
 
+// An index of one big directory's children by folded name, beside its table: a lookup
+// there reads the few children of that name instead of comparing every name, and finds
+// the same first match (exact in table order, then ignoring case in table order). Kept
+// for the directory looked up last; any change the library makes to a table other than
+// appending drops it, and it is checked against the table's handle and length.
+// (A table's handle names one directory while it lives: its directory's end drops the
+// index.)
+constexpr int IndexFrom = 64;
+
+struct NameIndex {
+    unsigned short entries = Null; // the indexed directory's table
+
+    int count = 0;
+    std::unordered_map<std::string, std::vector<int>> byName;
+};
+NameIndex gIndex;
+
+std::string FoldedKey(const char* name) {
+    std::string k;
+    for (const char* p = name; *p; ++p)
+        k += char(kFold.lower[(unsigned char)*p]);
+    return k;
+}
+
+bool IndexValid(const ZORUFSDir* d) {
+    return d->entries != Null && gIndex.entries == d->entries && gIndex.count == d->count();
+}
+
+void BuildIndex(const ZORUFSDir* d, const unsigned* slots) {
+    gIndex.byName.clear();
+    gIndex.entries = d->entries;
+    gIndex.count = d->count();
+    for (int i = 0; i < gIndex.count; ++i) {
+        const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
+        if (e) gIndex.byName[FoldedKey(e->name)].push_back(i);
+    }
+}
+
 } // namespace
+
+void ForgetNameIndex() {
+    gIndex.entries = Null;
+    gIndex.byName.clear();
+}
 
 Handle ChildAt(Handle dir, int i) {
     ZORUFSDir* d = Dir(dir);
@@ -104,6 +150,16 @@ int FindChildIn(const ZORUFSDir* d, const char* name) {
     const int n = d->count();
     const unsigned* slots = static_cast<const unsigned*>(ZORMemHandles::GetPtr(d->entries));
     if (!slots) return -1;
+    if (n >= IndexFrom) {
+        if (!IndexValid(d)) BuildIndex(d, slots);
+        auto it = gIndex.byName.find(FoldedKey(name));
+        if (it == gIndex.byName.end()) return -1;
+        for (int i : it->second) {
+            const ZORUFSEntry* e = Entry(Handle(slots[i] & 0xFFFF));
+            if (e && std::strcmp(e->name, name) == 0) return i;
+        }
+        return it->second.front();
+    }
     // One character is compared inline before the whole name: the first separator when
     // there is one (a whole path tried as one name), otherwise the first character.
     const char* sep = std::strpbrk(name, "/\\");
@@ -125,7 +181,7 @@ int FindChildIn(const ZORUFSDir* d, const char* name) {
 
 Handle NewDir(const char* name, FILE* stream) {
     ZORUFSDir* d = new ZORUFSDir;
-    d->setName(name);
+    NameNew(*d, name);
     d->access = 1;
     d->stream = stream;
     ZORMem::SetPtrData(d, "ZORUFSDir");
@@ -134,7 +190,7 @@ Handle NewDir(const char* name, FILE* stream) {
 
 Handle NewParentLink(Handle parent) {
     ZORUFSEntry* e = new ZORUFSEntry;
-    e->setName("..");
+    NameNew(*e, "..");
     e->type = ZORUFSEntry::ParentLink;
     e->access = 1;
     e->size = 4;
@@ -157,10 +213,17 @@ void Insert(Handle dirH, Handle child) {
             return;
         }
         d = Dir(dirH);
+        const bool indexed = IndexValid(d);
         slots[d->count()] = child;
         d->size += ZORUFSEntry::RecordSize;
+        if (indexed) {
+            gIndex.byName[FoldedKey(Entry(child)->name)].push_back(gIndex.count++);
+        } else if (gIndex.entries == d->entries) {
+            ForgetNameIndex();
+        }
         return;
     }
+    ForgetNameIndex();
     Handle old = ChildAt(dirH, k);
     ZORUFSEntry* o = Entry(old);
     if (Verbose() && o && o->type == ZORUFSEntry::File)
@@ -170,6 +233,7 @@ void Insert(Handle dirH, Handle child) {
 }
 
 void DeleteChild(Handle dirH, int k) {
+    ForgetNameIndex();
     Handle c = ChildAt(dirH, k);
     ZORUFSEntry* e = Entry(c);
     if (c == Null) return;

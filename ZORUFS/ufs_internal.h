@@ -6,7 +6,9 @@
 #include <zor/handles.h>
 #include <zor/ufs.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace zor_ufs {
 
@@ -33,7 +35,20 @@ bool Verbose();
 void Message(const char* a, const char* b, const char* c = nullptr, const char* d = nullptr,
              const char* e = nullptr);
 
+// Deepest directory nesting an image may hold (the root is level 0): the reader refuses
+// deeper tables, so the writer refuses to write them.
+constexpr int MaxDepth = 256;
+// The largest image the format can address: every position is an unsigned 32-bit value
+// and 0xFFFFFFFF means "not set".
+constexpr uint64_t MaxImageBytes = 0xFFFFFFFFull;
+
 // --- entry.cpp: the image format ---
+// The 24 bytes of a record (access written as 0), little-endian.
+void EncodeRecord(unsigned char out[24], const ZORUFSEntry& e, unsigned position, unsigned size);
+// Names an object that is in no directory yet (setName without the index upkeep).
+void NameNew(ZORUFSEntry& e, const char* text);
+// The disk path an entry added with addFromDisk copies its data from; null otherwise.
+const char* SourcePath(const ZORUFSEntry& e);
 // True when the extension of `name` is exactly one of "PIC", "HIG", "TOP".
 bool SwappableName(const char* name);
 // Drops the list of swappable extensions (rebuilt on the next use).
@@ -41,8 +56,9 @@ void ClearSwappableExtensions();
 // Reads an image's header and table from `dir`'s stream into `dir` (a root or a mounted
 // image); `parent` (Null for a root) gets a parent link in it.
 void ReadImage(Handle dir, Handle parent);
-// Loads a file entry's data from `stream` unless it is loaded or empty. Positions that are
-// unset or lie outside the image are reported and nothing is loaded.
+// Loads a file entry's data from `stream` (from its disk file for an entry added with
+// addFromDisk) unless it is loaded or empty. Positions that are unset or lie outside the
+// image are reported and nothing is loaded.
 void LoadData(Handle entry, FILE* stream);
 // True when [position, position + size - 1] of the entry lies inside the stream's file.
 bool InsideImage(const ZORUFSEntry& e, FILE* stream);
@@ -54,7 +70,25 @@ void ListingLine(char* buffer, size_t size, const ZORUFSEntry& e);
 // the tree.
 void WriteImage(ZORUFSLib& lib);
 
+// --- edit_write.cpp: the save through a new image ---
+enum class SaveResult { Saved, NoCopy, Failed };
+// Checks what a save would write: nesting depth, the image's length, data that can be
+// read. False with a message (no line end) when the save cannot be done; `length`
+// receives the new image's length.
+bool PlanImage(const ZORUFSLib& lib, uint64_t& length, std::string& problem);
+// Writes the tree of `lib` into a new file beside the image and renames it over the
+// image. The tree is not changed. NoCopy when no file can be made beside the image (the
+// image untouched); Failed, with the reason in `problem`, when the new image could not be
+// written or put in place (the image untouched, the new file removed).
+SaveResult WriteNewImage(ZORUFSLib& lib, uint64_t length, std::string& problem);
+// Reserves `length` bytes for an in-place save; false with the reason when the device
+// has no room.
+bool ReserveInPlace(FILE* image, uint64_t length, std::string& problem);
+
 // --- tree.cpp: lookups, paths, insertion, deletion, walks ---
+// Drops the name index of big directories (after any change to names or tables that
+// does not go through Insert).
+void ForgetNameIndex();
 // Index of the child named `name` (exact comparison first, then ignoring case), or -1.
 int FindChild(Handle dir, const char* name);
 int FindChildIn(const ZORUFSDir* dir, const char* name);

@@ -39,9 +39,9 @@ struct DrawTarget {
 DrawTarget screenTarget();
 
 // Row fills: a block fill, and the exclusive-or twin. Rows below 4 KiB (spans and bars) are
-// stored inline, 64 bytes per step with 16-byte stores and the last store overlapping,
-// which saves the call and its size dispatch; longer blocks start on a 64-byte boundary (the
-// frame itself sits 20 bytes into its block), where the C library's string store is fastest.
+// stored inline with 16-byte stores, which saves the call and its size dispatch; longer
+// blocks start on a 64-byte boundary (the frame itself sits 20 bytes into its block), where
+// the C library's string store is fastest.
 inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
 #ifdef __SSE2__
     if (n < 16) {
@@ -61,20 +61,21 @@ inline void fillRow(uint8_t* p, int64_t n, uint8_t c) {
     }
     const __m128i v = _mm_set1_epi8(char(c));
     if (n < 4096) {
+        // One unaligned store at each end; between them stores on 16-byte boundaries, which
+        // never straddle a cache line.
         uint8_t* const end = p + n;
-        for (; end - p >= 64; p += 64) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), v);
-        }
-        if (end - p >= 32) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
-            p += 32;
-        }
-        if (end - p >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), v);
+        uint8_t* q =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t(15));
+        for (; end - q >= 64; q += 64) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(q + 32), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(q + 48), v);
+        }
+        for (; end - q >= 16; q += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
         return;
     }
     for (int i = 0; i < 64; i += 16)

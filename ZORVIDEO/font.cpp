@@ -1,5 +1,6 @@
 // Fonts: the font table (ZORFont::fonts, nFonts, currentFont), loading a font file into
-// a free slot, finding a free slot, and releasing every font.
+// a free slot, finding a free slot, releasing one font or every font, and the current
+// font.
 #define ZOR_SOURCE_NAME "font"
 #include <cstdio>
 #include <cstring>
@@ -86,8 +87,14 @@ int ZORFont::load(HClass<ZORFile> file) {
     record = font.getPtr();
     record->glyphCount = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
                          uint32_t(head[3]) << 24;
-    if (record->glyphCount > 256) record->glyphCount = 256;
     std::memcpy(record->charMap, head + 4, 256);
+    if (record->glyphCount > 256) {
+        // Not a font: a font has at most 256 glyphs. The slot stays free.
+        record->glyphCount = 0;
+        ReleaseFont(font);
+        fonts[slot] = font;
+        return -1;
+    }
 
     const unsigned n = record->glyphCount;
     for (unsigned k = 0; k < n; ++k) {
@@ -123,4 +130,37 @@ void ZORFont::unloadAll() {
     Release(fonts);
     nFonts = 0;
     currentFont = HClass<Fonts>();
+}
+
+void ZORFont::unload(int slot) {
+    if (slot < 0 || slot >= nFonts || !fonts.getPtr()) return;
+    HClass<Fonts> font = fonts[slot];
+    ReleaseFont(font);
+    if (slot == nFonts - 1) {
+        // Only the last slot leaves the table, even when the slots before it are free.
+        --nFonts;
+        if (nFonts == 0) {
+            Release(fonts);
+        } else {
+            ZORMemHandles::ReallocPtr(fonts.h, unsigned(nFonts) * unsigned(sizeof(HClass<Fonts>)));
+            if (HClass<Fonts>* table = fonts.getPtr()) ZORMem::SetPtrData(table, "Fonts");
+        }
+    } else {
+        fonts[slot] = HClass<Fonts>();
+    }
+    if (fonts.isValid()) ZORMem::SetSwapable(HAny<void>(fonts.h));
+    currentFont = slot == 0 || !fonts.getPtr() ? HClass<Fonts>() : fonts[0];
+}
+
+void ZORFont::setFont(int slot) {
+    // A slot outside the table would read past its block: such a call changes nothing.
+    if (slot < 0 || slot >= nFonts || !fonts.getPtr()) return;
+    currentFont = fonts[slot];
+}
+
+int ZORFont::getFont() {
+    if (!fonts.getPtr()) return -1;
+    for (int i = 0; i < nFonts; ++i)
+        if (fonts[i].h == currentFont.h) return i;
+    return -1;
 }

@@ -180,5 +180,12 @@ int main(int argc, char** argv) {
     std::printf("32 looping voices with pitch and pan into 44.1 kHz stereo "
                 "(seconds of audio per CPU second, median of 5 x 10 s):\n");
     PrintRatio(reporter, "Mix_Kit", "Mix_SDLMixer", 44100, "s/s");
+    // The same as CPU time per second of audio.
+    for (const char* name : {"Mix_Kit", "Mix_SDLMixer"}) {
+        auto it = reporter.rate.find(name);
+        if (it != reporter.rate.end() && it->second > 0)
+            std::printf("  %-16s %8.3f ms of CPU per second of audio\n", name,
+                        1000.0 * 44100.0 / it->second);
+    }
     return 0;
 }

@@ -19,6 +19,12 @@
 #include "heap_internal.h"
 #include "zor_platform.h"
 
+#include <unistd.h>
+
+// Defined (C linkage, non-zero) by a program that wants the load banner kept off a
+// standard output that is not a terminal; absent in games.
+extern "C" __attribute__((weak)) const int zor_quiet_load_banner;
+
 static_assert(zor_heap::Unit >= 8, "free blocks keep a forward and a backward link");
 
 int ZORMem::MallocCount = 0;
@@ -199,6 +205,14 @@ uint32_t LargestFree() {
     return H.freeTail == ChainEnd ? 0 : SizeOf(FromLink(H.freeTail));
 }
 
+// The banner is left off a standard output that is not a terminal when the program asks
+// for it by defining zor_quiet_load_banner (see zor/heap.h): a tool's output in a pipe
+// then holds only what it was asked for.
+bool QuietBanner() {
+    return &zor_quiet_load_banner != nullptr && zor_quiet_load_banner != 0 &&
+           ::isatty(STDOUT_FILENO) != 1;
+}
+
 void InstallWithSize(uint64_t bytes) {
     H.size = bytes;
     H.block = bytes ? static_cast<unsigned char*>(std::malloc(bytes)) : nullptr;
@@ -225,6 +239,7 @@ void InstallWithSize(uint64_t bytes) {
     std::memset(H.sizeBits, 0, sizeof H.sizeBits);
     H.usable = true;
     H.closed = false;
+    if (QuietBanner()) return;
     std::printf("ZORMemory manager installed: %u [ kBytes ] free", TopSpace() / 1024);
     std::fflush(stdout);
     std::printf(".\n");

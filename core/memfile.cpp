@@ -52,7 +52,7 @@ bool ZORMemFile::eof() {
     return !isOpen() || pos >= data.size();
 }
 
-int ZORMemFile::length() {
+int64_t ZORMemFile::length() {
     return data.size();
 }
 
@@ -76,12 +76,12 @@ int ZORMemFile::write(const void* buf, int size, int count) {
     int bytes = int(want);
     int have = data.size();
     if (pos < have) {
-        data.remove(pos, have - pos);
+        data.remove(int(pos), have - int(pos));
     } else if (pos > have) {
-        if (!data.insert(have, pos - have)) return 0;
+        if (!data.insert(have, int(pos) - have)) return 0;
         std::memset(data.data() + have, 0, size_t(pos - have));
     }
-    if (!data.insert(pos, bytes)) return 0;
+    if (!data.insert(int(pos), bytes)) return 0;
     std::memcpy(data.data() + pos, buf, size_t(bytes));
     pos += bytes;
     return bytes / size;
@@ -92,7 +92,7 @@ int ZORMemFile::write(const void* buf, int size, int count) {
 char* ZORMemFile::gets(char* buf, int size) {
     if (size <= 0 || eof() || pos < 0) return nullptr;
     const unsigned char* d = data.data() + pos;
-    int avail = data.size() - pos;
+    int avail = int(data.size() - pos);
     int room = size - 1;
     int limit = avail < room ? avail : room;
     // The first "\n" bounds the search for an earlier "\r" (both scans are memchr's).

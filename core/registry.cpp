@@ -129,6 +129,8 @@ float ZORRegistryFile::GetReal(const char* key, float def) {
 // whose contents then replace the registry's.
 int ZORRegistryFile::WriteString(const char* section, const char* key, const char* value) {
     if (!section || !file.isOpen()) return 0;
+    // A value the reader could not return whole is refused.
+    if (key && value && std::strlen(key) + 1 + std::strlen(value) > MaxEntryLine) return 0;
     std::string tmpName = zor_platform::MakeTempFile(TempFolder());
     if (tmpName.empty()) return 0;
     int result = 0;
@@ -152,6 +154,18 @@ int ZORRegistryFile::WriteString(const char* section, const char* key, const cha
     }
     zor_platform::DeleteFile(tmpName.c_str());
     return result;
+}
+
+bool ZORRegistryFile::writeBack() {
+    if (!dirty) return true;
+    const char* path = file.name.c_str();
+    FILE* f = path && *path ? zor_platform::OpenFile(path, "wb") : nullptr;
+    if (!f) return false;
+    size_t n = size_t(file.data.size());
+    bool ok = n == 0 || std::fwrite(file.data.data(), 1, n, f) == n;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) dirty = false;
+    return ok;
 }
 
 int ZORRegistryFile::WriteInt(const char* section, const char* key, long value) {

@@ -224,6 +224,13 @@ class ZORRegistryFile : public IZORRegistry {
     int WriteString(const char* section, const char* key, const char* value) override;
     int Remove(const char* section, const char* key) override;
 
+    // Writes the contents back now (as the destructor would); false when the file could
+    // not be written whole. Afterwards the object is clean.
+    bool writeBack();
+    // The longest entry line ("key=value") a write accepts: the reader takes a line in
+    // pieces of 511 bytes with its line end, so a longer one would not read back whole.
+    static constexpr size_t MaxEntryLine = size_t(zor_ini::SectionPiece) - 1 - 2;
+
     ZORMemFile file;
     bool dirty = false;
     // The handle that reaches this object (sections hold it); created by GetSection when

@@ -130,8 +130,8 @@ bool String::readFrom(ZORFile& f) {
     unsigned char len[4];
     if (f.read(len, 4, 1) != 1) return false;
     unsigned n = zor_bytes::Get32(len);
-    int fileLength = f.length();
-    if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && n > unsigned(fileLength))) return false;
+    int64_t fileLength = f.length();
+    if (n == 0 || n > 0x7FFFFFFFu || (fileLength >= 0 && int64_t(n) > fileLength)) return false;
     unsigned short fresh = ZORMemHandles::Null;
     ZORMemHandles::MallocPtr(fresh, n);
     char* p = Text(fresh);

@@ -169,7 +169,8 @@ int ZORSystem::GetRegistryInt(const char* section, const char* key, int def, con
 unsigned ZORSystem::WriteRegistryString(const char* section, const char* key, const char* value,
                                         const char* file) {
     ZORRegistryFile registry(file);
-    return unsigned(registry.WriteString(section, key, value));
+    // The result says whether the file on disk now holds the value.
+    return registry.WriteString(section, key, value) && registry.writeBack() ? 1u : 0u;
 }
 
 unsigned ZORSystem::GetRegistryString(const char* key, const char* def, char* buf, int len) {
@@ -184,7 +185,7 @@ int ZORSystem::GetRegistryInt(const char* key, int def) {
 
 unsigned ZORSystem::WriteRegistryString(const char* key, const char* value) {
     ZORRegistryFile registry("tyr.ini");
-    return unsigned(registry.WriteString(key, value));
+    return registry.WriteString(key, value) && registry.writeBack() ? 1u : 0u;
 }
 
 // Kept for compatibility.

@@ -2,6 +2,7 @@
 // services in use, the "none" implementation and the simulated MSCDEX.
 #include "realmode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -129,8 +130,10 @@ void SimulatedMscdex::Interrupt2F(RealModeRegs& r) {
         const std::string& name = r.ax == 0x1502   ? d->notice
                                   : r.ax == 0x1503 ? d->abstract
                                                    : d->biblio;
-        std::memset(out, 0, 38);
-        std::memcpy(out, name.data(), name.size() < 37 ? name.size() : 37);
+        // At most 37 characters, always followed by a zero.
+        const size_t n = name.size() < 37 ? name.size() : 37;
+        std::copy(name.begin(), name.begin() + long(n), out);
+        std::fill(out + n, out + 38, uint8_t(0));
         return;
     }
     case 0x1508:

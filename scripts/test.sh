@@ -15,7 +15,7 @@ ctest --preset ci -j "$jobs" --timeout 600
 # The threaded parts' tests once more under ThreadSanitizer.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
-ctest --preset tsan -j "$jobs" --timeout 600 -L 'events|sound'
+ctest --preset tsan -j "$jobs" --timeout 600 -L 'events|sound|music'
 if [[ -f fuzz/CMakeLists.txt && "${ZOR_SKIP_FUZZ:-}" != 1 ]]; then
   bash scripts/fuzz.sh 30
 fi

@@ -123,7 +123,7 @@ void LoadFromConfiguration(SoundState& s) {
     }
     for (int i = 0; i < n; ++i) {
         char key[32], section[121];
-        std::snprintf(key, sizeof key, "sound%ld", long(i + 1));
+        std::snprintf(key, sizeof key, "sound%ld", long(i) + 1);
         ZORSystem::GetRegistryString(key, "", section, 120);
         ZORSoundEntry e;
         std::memset(&e, 0, sizeof e);
@@ -219,7 +219,7 @@ bool WriteCompiledBank() {
     return ok;
 }
 
-void CleanUpHook(unsigned bytesWanted) {
+void CleanUpHook(unsigned bytesWanted, bool stopWhenServed) {
     SoundState& s = State();
     for (int i = 0; i < s.count; ++i) {
         ZORSoundEntry* e = Entries();
@@ -228,7 +228,7 @@ void CleanUpHook(unsigned bytesWanted) {
         // A voice still reading the sample must end before its block goes.
         if (!StopVoicesOf(e[i].id)) continue;
         FreeSample(Entries(), i);
-        if (ZORSystem::IsMallocRequestDone()) return;
+        if (stopWhenServed && ZORSystem::IsMallocRequestDone()) return;
     }
 }
 

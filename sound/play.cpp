@@ -7,10 +7,19 @@
 #include <zor/ufs.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "bank_reader.h"
 #include "play_internal.h"
+
+// The play record's fields in their order (64-bit layout).
+static_assert(offsetof(ZORSound, userData) == 0 && offsetof(ZORSound, volume) == 8 &&
+                  offsetof(ZORSound, pan) == 12 && offsetof(ZORSound, pitch) == 16 &&
+                  offsetof(ZORSound, delay) == 20 && offsetof(ZORSound, entryHandle) == 24 &&
+                  offsetof(ZORSound, entryOffset) == 26 && offsetof(ZORSound, callback) == 32 &&
+                  offsetof(ZORSound, kitRoutine) == 40 && sizeof(ZORSound) == 48,
+              "play record layout");
 
 namespace zor_snd {
 
@@ -218,7 +227,9 @@ unsigned short ZORSound::GetVolume() {
 }
 
 signed char ZORSound::FreeMem() {
-    CleanUpHook(0);
+    // Outside an allocation the heap's request-done flag tells of an earlier shortage:
+    // it must not end this call after the first sample.
+    CleanUpHook(0, false);
     Playing().queued = 0;
     return ZOR_TRUE;
 }

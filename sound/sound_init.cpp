@@ -9,6 +9,7 @@
 
 #include "kit/kit_detect.h"
 #include "kit/kit_digital.h"
+#include "music_internal.h"
 #include "sound_internal.h"
 
 namespace zor_snd {
@@ -70,10 +71,12 @@ void SoundOn(SoundState& s) {
     ZORSystem::AddCleanUpHook(Hook);
 }
 
-// Shuts sound down when the library is unloaded, and stops the kit's threads.
+// Shuts sound and then music down when the library is unloaded, and stops the kit's
+// threads.
 struct Unload {
     ~Unload() {
         Shutdown();
+        zor_music::Shutdown();
         zor_kit::ShutdownKit();
     }
 } unload;

@@ -55,8 +55,9 @@ void FreeBank();
 // false when it could not be written whole (the old file then stays as it was).
 bool WriteCompiledBank();
 
-// The memory clean-up hook.
-void CleanUpHook(unsigned bytesWanted);
+// The memory clean-up hook; it ends once the heap's pending request is served unless
+// `stopWhenServed` is false (a direct call that is to free all it can).
+void CleanUpHook(unsigned bytesWanted, bool stopWhenServed = true);
 
 // The shutdown of Deinit and of unloading.
 void Shutdown();

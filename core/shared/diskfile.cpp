@@ -80,7 +80,7 @@ bool ZORDiskFile::open(const char* name, unsigned mode) {
     pos = start = 0;
     if (mode == 3 || mode == 6 || mode == 19 || mode == 22) {
         std::fseek(stream, 0, SEEK_END);
-        pos = int(std::ftell(stream));
+        pos = int64_t(std::ftell(stream));
     }
     return true;
 }
@@ -94,18 +94,18 @@ bool ZORDiskFile::eof() {
     return !stream || std::feof(stream);
 }
 
-int ZORDiskFile::length() {
+int64_t ZORDiskFile::length() {
     if (!stream) return -1;
     std::fflush(stream); // count what is still buffered
-    return int(zor_platform::FileLength(stream));
+    return int64_t(zor_platform::FileLength(stream));
 }
 
 void ZORDiskFile::restorePosition() {
-    if (stream && std::ftell(stream) != pos) std::fseek(stream, pos, SEEK_SET);
+    if (stream && std::ftell(stream) != pos) std::fseek(stream, long(pos), SEEK_SET);
 }
 
 void ZORDiskFile::storePosition() {
-    if (stream) pos = int(std::ftell(stream));
+    if (stream) pos = int64_t(std::ftell(stream));
 }
 
 int ZORDiskFile::read(void* buf, int size, int count) {

@@ -10,6 +10,7 @@
 // name is tried as given first, then where ZORSystem::SearchPath finds it.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <zor/array.h>
 #include <zor/export.h>
@@ -19,9 +20,10 @@
 class ZORFile : public ZORHeapObject {
   public:
     // Current position and the position the object starts at; -1 when closed. Users
-    // rewind with pos = start and may seek by setting pos.
-    int pos = -1;
-    int start = -1;
+    // rewind with pos = start and may seek by setting pos. 64-bit, so that files and
+    // archive images past 2 GiB are addressed correctly.
+    int64_t pos = -1;
+    int64_t start = -1;
 
     ZORFile() = default;
     ZORFile(const ZORFile&) = delete;
@@ -31,7 +33,7 @@ class ZORFile : public ZORHeapObject {
     virtual bool open(const char* name, unsigned mode) = 0;      // 1
     virtual bool isOpen() = 0;                                   // 2
     virtual bool eof() = 0;                                      // 3
-    virtual int length() = 0;                                    // 4
+    virtual int64_t length() = 0;                                // 4
     virtual int read(void* buf, int size, int count) = 0;        // 5
     virtual int write(const void* buf, int size, int count) = 0; // 6
     virtual char* gets(char* buf, int size) = 0;                 // 7
@@ -75,14 +77,14 @@ class ZOR_DISKFILE_API ZORDiskFile : public ZORFile {
     ZORDiskFile() = default;
     // An object on a stream it shares with others (it never closes it): it reads from
     // `start` on.
-    ZORDiskFile(FILE* shared, int startAt) : stream(shared) { pos = start = startAt; }
+    ZORDiskFile(FILE* shared, int64_t startAt) : stream(shared) { pos = start = startAt; }
     // Does not close the stream: owners call close() first when they own it.
     ~ZORDiskFile() override;
 
     bool open(const char* name, unsigned mode) override;
     bool isOpen() override;
     bool eof() override;
-    int length() override;
+    int64_t length() override;
     int read(void* buf, int size, int count) override;
     int write(const void* buf, int size, int count) override;
     char* gets(char* buf, int size) override;
@@ -115,7 +117,7 @@ class ZOR_MEM_API ZORMemFile : public ZORFile {
     bool open(const char* name, unsigned mode) override;
     bool isOpen() override;
     bool eof() override;
-    int length() override;
+    int64_t length() override;
     int read(void* buf, int size, int count) override;
     int write(const void* buf, int size, int count) override;
     char* gets(char* buf, int size) override;

@@ -39,4 +39,34 @@ class ZOR_GRAF_API ZORFont {
     // Releases every font with its glyphs and the table; no font is current afterwards.
     static void unloadAll();
     // Further operations: text.
+
+    // Releases the font in the slot with its glyphs; the last slot leaves the table, other
+    // slots become free. The current font becomes slot 0's (none after unload(0)).
+    static void unload(int slot);
+    // Makes the slot's font current (0 <= slot < nFonts).
+    static void setFont(int slot);
+    // The first slot holding the current font's handle, -1 when none does.
+    static int getFont();
+
+    // Text in the current font with its top-left corner at (x, y); a newline moves down
+    // by 1 + the tallest glyph of the text. A character without a glyph advances 3 pixels
+    // (a tab 9).
+    static void put(int x, int y, const char* text, unsigned char colour);
+    // putFormatEx(x, y, text, format, colour, 1, -1).
+    static void putFormat(int x, int y, const char* text, unsigned char colour,
+                          unsigned char format);
+    // Formatted text in font slot `font` (-1 the current one). format bits 0-1: 0 top-left,
+    // 1 centred, 2 right-aligned; 0x04 outline in colour; 0x08 plate in index 1; 0x10 box
+    // 2 lower; 0x20 shadow right and down, 0x40 left and up, 0x60 box grown, no shadow.
+    static void putFormatEx(int x, int y, const char* text, unsigned char format,
+                            unsigned char colour, unsigned char shadowColour, int font);
+    // The widest line in pixels.
+    static int getWidth(const char* text);
+    // The tallest glyph of the text (0 when no character has one).
+    static int getHeight(const char* text);
+    // How many characters of the first line fit into maxWidth; what follows (null at the
+    // end of the text).
+    static const char* countVisibleChars(const char* text, int& count, int maxWidth);
+    // As countVisibleChars, ending the line after the last whole word that fits.
+    static const char* countVisibleWords(const char* text, int& count, int maxWidth);
 };

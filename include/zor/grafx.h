@@ -1,6 +1,7 @@
 // Everything of the graphics library grafkt7w.
 #pragma once
 #include <zor/bitmap.h>
+#include <zor/blit.h>
 #include <zor/draw.h>
 #include <zor/font.h>
 #include <zor/frame.h>

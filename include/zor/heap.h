@@ -1,6 +1,20 @@
 // The engine heap: one block from the C run time carved into boundary-tagged blocks.
 // All engine allocations go through ZORMEMTmp; classes that live on the engine heap
 // derive from ZORHeapObject to route their new/delete here.
+//
+// Loading the core library installs the heap and prints its banner ("ZORMemory manager
+// installed: ...") on standard output, as games expect. A program whose output is read
+// by other programs (a tool) keeps the banner off a standard output that is not a
+// terminal by defining, with C linkage and exported from the executable:
+//     extern "C" __attribute__((visibility("default"))) const int zor_quiet_load_banner = 1;
+// and linking with -Wl,--export-dynamic-symbol=zor_quiet_load_banner (the `ufs` tool
+// does). The banner still shows at a terminal.
+//
+// Threads: the engine is single-threaded. The heap, the handles, the configuration, the
+// file classes and the archive take no locks and must be called from one thread only
+// (two threads calling Malloc/Free corrupt the free chain). From other threads a program
+// may call only what is documented as safe there (the event trigger and the callback
+// timer's own functions, when those libraries exist).
 #pragma once
 #include <cstddef>
 #include <zor/export.h>

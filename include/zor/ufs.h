@@ -4,6 +4,11 @@
 // An image is a little-endian file: a 4-byte size of the root's record table, the table
 // at offset 4, then the contents. Each record is 24 bytes: size, position, a 14-byte
 // NUL-terminated name, access (written as 0) and type (0 file, 1 directory, 2 ".." link).
+//
+// Like the rest of the engine, the archive is single-threaded: a library object, its tree
+// and the file objects it hands out are used from one thread only, and nothing is locked.
+// Two processes editing one image are kept apart by the ufs tool's lock on the image, not
+// by the library.
 #pragma once
 #include <cstdio>
 #include <zor/export.h>
@@ -33,9 +38,13 @@ class ZOR_UFS_API ZORUFSEntry : public Obj {
     unsigned char access = 0;
     unsigned char type = File;
     unsigned short data = ZORMemHandles::Null;
+    // A file entry added with ZORUFSLib::addFromDisk: a block ("UFS Source") holding the
+    // disk file's path, from which the next save copies the data; null otherwise.
+    unsigned short source = ZORMemHandles::Null;
 
     ZORUFSEntry() = default;
-    // A file entry frees its data block; a parent link leaves its parent alone.
+    // A file entry frees its data block (and its source path); a parent link leaves its
+    // parent alone.
     ~ZORUFSEntry() override;
 
     // Stores a name: longer names are shortened to their first 13 characters; the rest
@@ -76,6 +85,11 @@ class ZOR_UFS_API ZORUFSLib : public Obj {
     HClass<ZORUFSDir> current;
     unsigned char verbose = 0;
     char imageName[259] = {};
+    // What a save does when no new image can be written beside the old one (a folder the
+    // user cannot write): 0 (the default) refuses the save and leaves the image as it is;
+    // non-zero writes the image in place, after reserving the room it needs. An in-place
+    // save that is interrupted (killed, power lost) can leave the image damaged.
+    unsigned char saveInPlace = 0;
 
     static HClass<ZORUFSLib> Lib;
 
@@ -118,7 +132,12 @@ class ZOR_UFS_API ZORUFSLib : public Obj {
     void loadAllIn(unsigned position, unsigned length) const;
 
     // Writes the tree back into the image (mounted images are dropped first), then
-    // reopens it and returns to the same current directory.
+    // reopens it and returns to the same current directory. The new image is written
+    // beside the old one and replaces it in one rename once it is complete, so that a
+    // failed or interrupted save leaves the old image whole. A save that cannot be done
+    // (no room on the device, folders nested deeper than 256 levels, an image that would
+    // pass 4 GiB - 1 bytes, data that cannot be read) is reported and changes nothing:
+    // image and tree stay as they were.
     void save();
 
     // Editing
@@ -131,6 +150,12 @@ class ZOR_UFS_API ZORUFSLib : public Obj {
     // Adds a disk file, or a disk folder with everything below it, to the current
     // directory as `name` (default: `path`). Saves first when the heap runs short.
     void add(const char* path, const char* name = nullptr, unsigned flags = 0);
+    // Adds the disk file `path` to the current directory as `name` (default: `path`)
+    // without reading it into the heap: the entry keeps the path and the file's size, and
+    // the next save copies the data from the disk file into the image (the file must not
+    // change until then). Replaces a child of the same name. 255, or 0 when `path` is not
+    // a plain file that can be read or is too big for an entry (nothing changes then).
+    signed char addFromDisk(const char* path, const char* name = nullptr);
     // Inserts a ready entry or directory object into the current directory.
     void add(HClass<ZORUFSEntry> entry);
     // A new file entry over a heap block, which the entry takes over.

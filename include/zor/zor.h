@@ -12,6 +12,7 @@
 #include <zor/heap.h>
 #include <zor/keys.h>
 #include <zor/mem.h>
+#include <zor/music.h>
 #include <zor/objects.h>
 #include <zor/platform.h>
 #include <zor/registry.h>

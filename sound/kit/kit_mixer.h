@@ -18,7 +18,9 @@
 //   (interp * ((volume * gain) >> 15)) >> 15
 // to each channel, where gain is 32768 on the pan's own side and falls linearly to 0
 // at the far end (left: 65536 - pan for pan > 32768; right: pan for pan < 32768).
-// Sums are clamped to 16 bits. Mono output is the average of left and right.
+// Sums are clamped to 16 bits. Mono output is the average of left and right. Stretches
+// without a loop or sample end are mixed in runs, eight frames at a time with AVX2 where
+// the CPU has it; the output is bit for bit the same either way.
 //
 // Loops (flag SampleFlagLoop): the loop section (loopPoint, loopLength with flag
 // SampleFlagSection; otherwise the whole sample) is repeated loopCount times after it

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zor_kit {
 
 namespace {
@@ -105,6 +109,66 @@ inline void MixRun(const uint8_t* d, uint64_t& pos, uint64_t step, int32_t gainL
     pos = p;
 }
 
+#if defined(__x86_64__)
+// The same run eight frames at a time with AVX2: the same integer steps per frame, so the
+// output is bit for bit that of MixRun. Each frame reads the four bytes from its index
+// on: the caller keeps index + 3 inside the sample.
+__attribute__((target("avx2"))) uint32_t MixRunAvx2(const uint8_t* d, uint64_t& pos, uint64_t step,
+                                                    int32_t gainL, int32_t gainR, int32_t* acc,
+                                                    uint32_t n) {
+    const uint32_t groups = n / 8;
+    if (groups == 0) return 0;
+    __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(int64_t(pos)),
+                                  _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(step & 0xFFFFFFFF)),
+                                                   _mm256_setr_epi64x(0, 1, 2, 3)));
+    // step * k for k = 0..3, high half added separately (step may exceed 32 bits).
+    const __m256i high =
+        _mm256_mul_epu32(_mm256_set1_epi64x(int64_t(step >> 32)), _mm256_setr_epi64x(0, 1, 2, 3));
+    p0 = _mm256_add_epi64(p0, _mm256_slli_epi64(high, 32));
+    const __m256i four = _mm256_set1_epi64x(int64_t(step * 4));
+    __m256i p1 = _mm256_add_epi64(p0, four);
+    const __m256i eight = _mm256_set1_epi64x(int64_t(step * 8));
+    const __m256i odd = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i byte = _mm256_set1_epi32(0xFF), bias = _mm256_set1_epi32(128);
+    const __m256i fracMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i gl = _mm256_set1_epi32(gainL), gr = _mm256_set1_epi32(gainR);
+    for (uint32_t g = 0; g < groups; ++g) {
+        // Indices: the high halves of the eight positions; fractions: bits 16..31.
+        const __m256i hi0 = _mm256_permutevar8x32_epi32(p0, odd);
+        const __m256i hi1 = _mm256_permutevar8x32_epi32(p1, odd);
+        const __m256i idx = _mm256_blend_epi32(hi0, hi1, 0xF0);
+        const __m256i lo0 = _mm256_permutevar8x32_epi32(p0, even);
+        const __m256i lo1 = _mm256_permutevar8x32_epi32(p1, even);
+        const __m256i frac =
+            _mm256_and_si256(_mm256_srli_epi32(_mm256_blend_epi32(lo0, lo1, 0xF0), 16), fracMask);
+        const __m256i bytes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), idx, 1);
+        const __m256i s0 = _mm256_sub_epi32(_mm256_and_si256(bytes, byte), bias);
+        const __m256i s1 =
+            _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), byte), bias);
+        const __m256i value = _mm256_add_epi32(
+            _mm256_slli_epi32(s0, 8),
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac), 8));
+        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(value, gl), 15);
+        const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(value, gr), 15);
+        // Interleave: frames 0-3 then 4-7, left and right.
+        const __m256i a = _mm256_unpacklo_epi32(l, r); // 0 1 | 4 5
+        const __m256i b = _mm256_unpackhi_epi32(l, r); // 2 3 | 6 7
+        const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i* out = reinterpret_cast<__m256i*>(acc + 16 * size_t(g));
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), first));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), second));
+        p0 = _mm256_add_epi64(p0, eight);
+        p1 = _mm256_add_epi64(p1, eight);
+    }
+    pos += step * 8 * groups;
+    return groups * 8;
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Adds up to n frames of voice v to acc (stereo). False when the voice ended.
 //
 // Frame by frame: the sample at the position and the one after it (at the loop end the
@@ -127,7 +191,20 @@ bool MixVoice(Voice& v, int32_t* acc, uint32_t n, uint32_t rate) {
         const uint64_t limit = uint64_t(boundary - 1) << 32;
         if (pos < limit) {
             const uint64_t frames = step ? (limit - pos + step - 1) / step : n - i;
-            const uint32_t run = uint32_t(std::min<uint64_t>(frames, n - i));
+            uint32_t run = uint32_t(std::min<uint64_t>(frames, n - i));
+#if defined(__x86_64__)
+            // Eight frames at a time where each frame's four-byte read stays inside.
+            const uint64_t safe = v.length >= 4 ? uint64_t(v.length - 3) << 32 : 0;
+            if (haveAvx2 && pos < safe && run >= 8) {
+                const uint64_t inside =
+                    step ? (std::min(safe, limit) - pos + step - 1) / step : run;
+                const uint32_t wide = uint32_t(std::min<uint64_t>(inside, run));
+                const uint32_t done =
+                    MixRunAvx2(d, pos, step, gainL, gainR, acc + 2 * size_t(i), wide);
+                i += done;
+                run -= done;
+            }
+#endif
             MixRun(d, pos, step, gainL, gainR, acc + 2 * size_t(i), run);
             i += run;
         } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <zor/zor.h>
 
@@ -368,6 +369,42 @@ TEST(RegistryOpen, TheCurrentFolderComesFirst) {
     char buf[16] = {};
     EXPECT_EQ(4u, ZORSystem::GetRegistryString("where", "", buf, 16));
     EXPECT_STREQ("here", buf);
+}
+
+// A write that does not reach the disk reports failure.
+TEST(RegistryWrite, AFolderInPlaceOfTheFileFails) {
+    TempDir dir;
+    std::string folder = dir.file("conf.ini");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+    EXPECT_EQ(0u, ZORSystem::WriteRegistryString("S", "k", "v", folder.c_str()));
+    std::string file = dir.file("ok.ini");
+    EXPECT_EQ(1u, ZORSystem::WriteRegistryString("S", "k", "v", file.c_str()));
+    EXPECT_EQ("\r\n\r\n[S]\r\nk=v\r\n", ReadFile(file));
+}
+
+// The longest value a write accepts reads back whole; one byte more is refused and
+// leaves the file as it was.
+TEST(RegistryWrite, ValuesTheReaderCannotReturnWholeAreRefused) {
+    TempDir dir;
+    std::string file = dir.file("long.ini");
+    WriteFile(file, "[S]\r\nold=1\r\n");
+    for (std::string key : {"k", "a_longer_key"}) {
+        size_t longest = 511 - 2 - 1 - key.size();
+        std::string value(longest, 'v');
+        EXPECT_EQ(1u, ZORSystem::WriteRegistryString("S", key.c_str(), value.c_str(), file.c_str()))
+            << key;
+        std::vector<char> buf(2000);
+        EXPECT_EQ(unsigned(longest), ZORSystem::GetRegistryString("S", key.c_str(), "", buf.data(),
+                                                                  int(buf.size()), file.c_str()));
+        EXPECT_EQ(value, std::string(buf.data()));
+        std::string before = ReadFile(file);
+        std::string tooLong(longest + 1, 'w');
+        EXPECT_EQ(0u,
+                  ZORSystem::WriteRegistryString("S", key.c_str(), tooLong.c_str(), file.c_str()));
+        EXPECT_EQ(before, ReadFile(file));
+    }
+    std::string thousand(1000, 'x');
+    EXPECT_EQ(0u, ZORSystem::WriteRegistryString("S", "big", thousand.c_str(), file.c_str()));
 }
 
 } // namespace

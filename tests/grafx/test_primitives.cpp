@@ -12,7 +12,23 @@ namespace {
 using draw_test::DrawTest;
 using PointSet = std::set<std::pair<int64_t, int64_t>>;
 
-class Primitives : public DrawTest {};
+class Primitives : public DrawTest {
+  protected:
+    // Every byte of the frame outside the box is 0 (whole-row comparisons, fast in any build).
+    bool OutsideIsClear(const draw_ref::Box& b) {
+        const std::string zero(size_t(W), '\0');
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* row = &At(0, y);
+            if (y < b.top || y >= b.bottom) {
+                if (std::memcmp(row, zero.data(), size_t(W)) != 0) return false;
+            } else if (std::memcmp(row, zero.data(), size_t(b.left)) != 0 ||
+                       std::memcmp(row + b.right, zero.data(), size_t(W - b.right)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
 
 TEST_F(Primitives, PixelsAreRelativeToTheRegionOriginAndClipped) {
     Clip(10, 20, 50, 60, 5, 3); // caller (0, 0) is frame (15, 23)
@@ -290,6 +306,31 @@ TEST_F(Primitives, NothingWithoutAClipRegion) {
     EXPECT_EQ(getPixel(3, 3), 0);
     EXPECT_TRUE(Holding(1).empty());
     Clip(0, 0, W, H); // for the fixture's tear-down
+}
+
+TEST_F(Primitives, EveryShapeAtTheLimitsStaysInTheRegion) {
+    Clip(30, 20, 200, 150, 7, -3);
+    const draw_ref::Box box = BoxOf(30, 20, 200, 150, 7, -3);
+    const int v[] = {INT_MIN, INT_MIN + 1, -1000000, -40, 0, 60, 1000000, INT_MAX - 1, INT_MAX};
+    int shapes = 0;
+    for (int x : v)
+        for (int y : v)
+            for (int w : v)
+                for (int h : {INT_MIN, -3, 0, 2, 100, INT_MAX}) {
+                    Fill(0);
+                    putBar(x, y, w, h, 1);
+                    putXorBar(x, y, w, h, 2);
+                    putRectangle(x, y, w, h, 4);
+                    putXorRectangle(x, y, w, h, 8);
+                    putBox(x, y, w, h, (unsigned char)(shapes % 4));
+                    putHLine(x, y, w, 16);
+                    putVLine(x, y, h, 32);
+                    putXorHLine(x, y, w, 64);
+                    putXorVLine(x, y, h, 128);
+                    ++shapes;
+                    ASSERT_TRUE(OutsideIsClear(box)) << x << "," << y << " " << w << "x" << h;
+                }
+    EXPECT_EQ(shapes, 9 * 9 * 9 * 6);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ class Headless {
 
 class VideoEnvironment : public ::testing::Test {
   protected:
-    VideoEnvironment() : dir_(true), freeAtStart_(ZORMEMTmp::Memfree()) {
+    VideoEnvironment() : dir_(true), freeAtStart_(FreeBeforeTest()) {
         // The test drivers, then the shipped ones (tests load the core's test twin from
         // another folder, so the engine's own folder is not where the drivers are).
         setenv("ZOR_PLUGIN_PATH", ZOR_TEST_DRIVERS ":" ZOR_BUILD_LIB_DIR, 1);
@@ -200,6 +200,13 @@ class VideoEnvironment : public ::testing::Test {
         std::vector<uint8_t> p(768);
         getPalette(p.data());
         return p;
+    }
+
+    // The engine's error trace keeps its block once a report has used it: it is made
+    // here first, so that only what the test itself leaves counts.
+    static unsigned FreeBeforeTest() {
+        { ZORError warm(__LINE__, "video_fixture"); }
+        return ZORMEMTmp::Memfree();
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }

@@ -5,6 +5,8 @@ set -euo pipefail
 build=$1; src=$2
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# The asset tools are installed and run.
+for tool in zorpal zorimg zorfont; do "$tmp/prefix/bin/$tool" --help >/dev/null; done
 # The installed core exports the engine's interface and no test seam; the test twin in the
 # build tree carries the seam (so the search below would see it if it leaked).
 core=$(find "$tmp/prefix" -name libmem_kt7w.so | head -n1)
@@ -30,3 +32,10 @@ PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_co
 out=$(cd "$tmp" && "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]
+# The installed tool in a pipe: the first line on standard output is the listing itself.
+ufs="$tmp/prefix/bin/ufs"
+(cd "$tmp" && mkdir -p tree && echo data > tree/a.txt && "$ufs" create piped.ufs >/dev/null &&
+  "$ufs" add piped.ufs tree >/dev/null)
+first=$("$ufs" list "$tmp/piped.ufs" -r | head -n1)
+echo "installed ufs list | head -1: $first"
+[[ "$first" == *"/tree/" ]]

@@ -4,17 +4,22 @@
 // the copy through which the image is replaced.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <zor/heap.h>
+#include <zor/platform.h>
 #include <zor/ufs.h>
 
+#include "image_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -218,6 +223,164 @@ TEST_F(Save, AnUnchangedImageIsWrittenBackByteForByte) {
             a[root[1].position + 24 * i + k] = b[root[1].position + 24 * i + k];
     }
     EXPECT_EQ(a, b);
+}
+
+// A disk file added by path stays on disk until the save copies it into the image; its
+// data can be read before that, and a file that changed meanwhile stops the save.
+TEST_F(Save, AFileAddedFromDiskIsCopiedAtTheSave) {
+    Fill();
+    WriteFile("disk.bin", "from the disk");
+    ASSERT_TRUE(L().addFromDisk("disk.bin", "DISK"));
+    EXPECT_EQ(L().getSize("DISK"), 13u);
+    EXPECT_EQ(L().addFromDisk("missing.bin", "M"), 0);
+    EXPECT_EQ(L().addFromDisk(".", "DOT"), 0);
+    HAny<void> data = L().getData("DISK");
+    ASSERT_TRUE(data.isValid());
+    EXPECT_EQ(std::string(static_cast<const char*>(data.getPtr()), 13), "from the disk");
+    L().unload(data);
+    L().save();
+    HClass<ZORFile> f = L().openBin("DISK");
+    ASSERT_TRUE(f.isValid());
+    std::string got(13, '\0');
+    EXPECT_EQ(f->read(got.data(), 1, 13), 13);
+    EXPECT_EQ(got, "from the disk");
+    f.destroy();
+
+    ASSERT_TRUE(L().addFromDisk("disk.bin", "AGAIN"));
+    WriteFile("disk.bin", "now longer than it was");
+    const std::string before = ReadFile("img.ufs");
+    EXPECT_EXIT(
+        {
+            zor_platform::SetFatalStopWait(0);
+            dup2(2, 1);
+            L().save();
+        },
+        ::testing::ExitedWithCode(1), "changed since it was added");
+    EXPECT_EQ(ReadFile("img.ufs"), before);
+    EXPECT_EQ(L().getSize("AGAIN"), 13u); // the tree is still as it was
+}
+
+// Folders nested deeper than the reader accepts are refused before anything is written.
+TEST_F(Save, NestingTheReaderRefusesIsNotWritten) {
+    Fill();
+    const std::string before = ReadFile("img.ufs");
+    for (int i = 0; i < 257; ++i) {
+        L().mkdir("d");
+        L().cd("d");
+    }
+    EXPECT_EXIT(
+        {
+            zor_platform::SetFatalStopWait(0);
+            dup2(2, 1);
+            L().save();
+        },
+        ::testing::ExitedWithCode(1), "deeper than 256 levels");
+    EXPECT_EQ(ReadFile("img.ufs"), before);
+    L().cd("..");
+    L().del("d");
+    L().save(); // 256 levels read back
+    ASSERT_TRUE(L().open("img.ufs"));
+    std::string path;
+    for (int i = 0; i < 256; ++i)
+        path += "/d";
+    L().cd(path.c_str());
+    char where[1024]; // the caller's buffer holds the 512 characters of the path
+    L().getDirName(where);
+    EXPECT_EQ(std::string(where), path);
+}
+
+// A save that would pass the 4 GiB - 1 bytes the format can address is refused before
+// anything is written (a sparse disk file of 4 GiB - 16 bytes next to what is stored).
+TEST_F(Save, AnImagePastFourGiBIsNotWritten) {
+    Fill();
+    std::FILE* f = std::fopen("huge", "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t(0xFFFFFFF0ull)), 0);
+    std::fclose(f);
+    ASSERT_TRUE(L().addFromDisk("huge", "HUGE"));
+    const std::string before = ReadFile("img.ufs");
+    EXPECT_EXIT(
+        {
+            zor_platform::SetFatalStopWait(0);
+            dup2(2, 1);
+            L().save();
+        },
+        ::testing::ExitedWithCode(1), "an image holds at most 4 GiB - 1");
+    EXPECT_EQ(ReadFile("img.ufs"), before);
+    std::remove("huge");
+}
+
+// Lookups in a big folder (served by the name index) give what the table order gives:
+// the exact name first, otherwise the first name equal but for case; renames, deletions
+// and replacements are seen at once.
+TEST_F(Save, LookupsInBigFoldersFindTheSameFirstMatch) {
+    // Names equal but for case come only from an image: insertion would replace them.
+    std::vector<ufs_test::Item> items;
+    for (int i = 0; i < 150; ++i) {
+        std::string n = "N" + std::to_string(i);
+        items.push_back(ufs_test::File(n, n));
+    }
+    items.push_back(ufs_test::File("Case", "a"));
+    items.push_back(ufs_test::File("CASE", "bb"));
+    items.push_back(ufs_test::File("case", "ccc"));
+    WriteFile("big.ufs", ufs_test::ImageBuilder().build(items));
+    ASSERT_TRUE(L().open("big.ufs"));
+    EXPECT_EQ(L().getSize("CASE"), 2u);
+    EXPECT_EQ(L().getSize("case"), 3u);
+    EXPECT_EQ(L().getSize("cAsE"), 1u);
+    EXPECT_EQ(L().getSize("n149"), 4u);
+    EXPECT_EQ(L().getSize("N150"), 0u);
+    L().del("Case");
+    EXPECT_EQ(L().getSize("cAsE"), 2u);
+    // A rename through the entry itself.
+    ZORUFSDir* root = L().current.getPtr();
+    ZORUFSEntry* e = root->child(0).getPtr();
+    ASSERT_STREQ(e->name, "N0");
+    e->setName("RENAMED");
+    EXPECT_EQ(L().getSize("renamed"), 2u);
+    EXPECT_EQ(L().getSize("N0"), 0u);
+    // Replacing keeps the index and the count.
+    L().newEntry(Block("dddd"), 4, "N7");
+    EXPECT_EQ(L().getSize("N7"), 4u);
+    EXPECT_EQ(L().getDirEntries(), 152);
+    L().save();
+    EXPECT_EQ(L().getSize("CASE"), 2u);
+    EXPECT_EQ(L().getSize("n7"), 4u);
+}
+
+// Entries stored past 2 GiB (a sparse image) read back through both file kinds and as
+// data blocks: positions are the format's unsigned 32-bit values, file positions 64-bit.
+TEST(BigImage, EntriesPastTwoGiBReadBack) {
+    TempDir dir(true);
+    const std::string data = "bytes stored far out in the image";
+    const uint32_t position = 0x80000010u;
+    std::string head =
+        ufs_test::U32(24) + ufs_test::Record(uint32_t(data.size()), position, "FAR", 0);
+    {
+        std::FILE* f = std::fopen("far.ufs", "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(head.data(), 1, head.size(), f);
+        ASSERT_EQ(::fseeko(f, off_t(position), SEEK_SET), 0);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    ZORUFSLib::Lib = HClass<ZORUFSLib>(new ZORUFSLib);
+    ZORUFSLib& lib = *ZORUFSLib::Lib.getPtr();
+    ASSERT_TRUE(lib.open("far.ufs"));
+    for (signed char memory : {0, 1}) {
+        HClass<ZORFile> f = lib.openBin("FAR", nullptr, memory);
+        ASSERT_TRUE(f.isValid());
+        EXPECT_EQ(f->start, memory ? 0 : int64_t(position));
+        std::string got(data.size(), '\0');
+        EXPECT_EQ(f->read(got.data(), 1, int(got.size())), int(got.size()));
+        EXPECT_EQ(got, data) << int(memory);
+        f.destroy();
+    }
+    HAny<void> block = lib.getData("FAR");
+    ASSERT_TRUE(block.isValid());
+    EXPECT_EQ(std::string(static_cast<const char*>(block.getPtr()), data.size()), data);
+    lib.unload(block);
+    ZORUFSLib::Lib.destroy();
 }
 
 } // namespace

@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
             std::cerr << "sndbank: " << in << ": " << error << "\n";
             return 1;
         }
-        const std::string raw = outDir + "/" + name + ".RAW";
+        std::string raw = outDir;
+        raw += "/";
+        raw += name;
+        raw += ".RAW";
         if (!WriteAll(raw, std::string(c.samples.begin(), c.samples.end()))) {
             std::cerr << "sndbank: " << raw << ": " << std::strerror(errno) << "\n";
             return 1;

@@ -7,26 +7,36 @@
 //   ufs mkdir   IMAGE PATH... [-p]       make folders
 //   ufs dump    IMAGE ENTRY              hex dump of an entry
 // Every failure ends with a message on standard error and exit status 1 (2 for usage).
+// Nothing is changed before every check has passed: an edit either saves whole or leaves
+// the image as it was. Editing commands hold an advisory lock on the image, so that two
+// of them never overwrite each other's change.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <zor/platform.h>
+#include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/ufs_dump.h>
 
-#include "zor_platform.h"
+// The engine's load banner stays off standard output when that is not a terminal, so
+// that what the tool prints into a pipe is only what it was asked for (zor/heap.h).
+extern "C" __attribute__((visibility("default"), used)) const int zor_quiet_load_banner = 1;
 
 namespace {
 
@@ -42,12 +52,21 @@ struct Failure {
 }
 
 bool verboseFlag = false;
+// The image the command works on, and what a fatal engine report means for it: the
+// recovery point in main turns the report into the tool's own last line.
+std::string gImage;
+const char* gFatalMeaning = "damaged image";
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void Warn(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ufs: %s\n", message.c_str());
 }
 
 // A one-line progress bar on standard error, drawn only when it is a terminal and the
@@ -119,16 +138,34 @@ std::string BaseName(const std::string& path) {
 }
 
 // A stored name is a single component that fits the record's name field.
-constexpr size_t MaxName = ZORUFSEntry::MaxName;
+constexpr size_t MaxName = size_t(ZORUFSEntry::MaxName);
+// Folders may nest this deep below the root; the reader refuses deeper ones.
+constexpr int MaxDepth = 256;
+// Every position in an image is an unsigned 32-bit value (0xFFFFFFFF: not set).
+constexpr uint64_t MaxImageBytes = 0xFFFFFFFFull;
+
+// Why a name cannot be stored as it is, or "" when it can.
+std::string NameProblem(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return "cannot be stored under that name";
+    if (name.size() > MaxName)
+        return "is longer than " + std::to_string(MaxName) + " bytes, the most an image can hold";
+    if (name.find_first_of("/\\") != std::string::npos)
+        return "cannot be stored: a stored name cannot contain '/' or '\\'";
+    return "";
+}
 
 void CheckStoredName(const std::string& name, const std::string& from) {
-    if (name.empty() || name == "." || name == "..")
-        Fail("'" + from + "': cannot be stored under the name '" + name + "'");
-    if (name.size() > MaxName)
-        Fail("'" + from + "': the name '" + name + "' is longer than " + std::to_string(MaxName) +
-             " characters, the most an image can hold");
-    if (name.find_first_of("/\\") != std::string::npos)
-        Fail("'" + from + "': a stored name cannot contain '/' or '\\'");
+    std::string problem = NameProblem(name);
+    if (!problem.empty()) Fail("'" + from + "': the name '" + name + "' " + problem);
+}
+
+// The library finds names ignoring the case of ASCII letters: two names that fold to
+// the same text cannot both live in one folder.
+std::string Folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return out;
 }
 
 // A name read from an image is safe to create on disk: one plain component.
@@ -157,6 +194,7 @@ std::vector<Child> ChildrenOfCurrent() {
     ZORUFSDir* dir = Lib().current.getPtr();
     if (!dir) return out;
     unsigned n = dir->count();
+    out.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
         ZORUFSEntry* e = dir->child(i).getPtr();
         if (!e) continue;
@@ -186,53 +224,169 @@ Kind Lookup(const std::string& path, Child* found = nullptr) {
     return Kind::Dir;
 }
 
-// Opens the image for the command; `create` allows a new file.
+// The advisory lock of an editing command: an exclusive flock on the image file itself,
+// held until the process ends. A save replaces the image by a rename, so after the lock
+// is granted the path must still name the locked file; otherwise the lock is taken again
+// on the file that replaced it. A second editor waits for the first one.
+int gLock = -1;
+
+void LockImage(const std::string& image) {
+    bool told = false;
+    for (;;) {
+        int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail("'" + image + "': " + std::strerror(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                ::close(fd);
+                Fail("'" + image + "': cannot be locked: " + std::strerror(errno));
+            }
+            if (!told) Warn("waiting for another program that is editing '" + image + "'");
+            told = true;
+            while (::flock(fd, LOCK_EX) != 0)
+                if (errno != EINTR) {
+                    ::close(fd);
+                    Fail("'" + image + "': cannot be locked: " + std::strerror(errno));
+                }
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(image.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            gLock = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+// With the lock held, copies left beside the image by a save that was killed outright
+// ("<image>.saveXXXXXX") belong to nobody and are removed.
+void RemoveStaleCopies(const std::string& image) {
+    size_t slash = image.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : image.substr(0, slash + 1);
+    std::string prefix = BaseName(image) + ".save";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string full = (slash == std::string::npos ? "" : folder) + n;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0 &&
+            verboseFlag)
+            Warn("removed '" + full + "', left by a save that was stopped");
+    }
+    ::closedir(d);
+}
+
+bool inPlaceFlag = false;
+
+// Opens the image for the command; `create` allows a new file. Only a missing or empty
+// file is a new image: anything else too short to hold the 4-byte header is refused.
 void OpenImage(const std::string& image, bool writable, bool create = false) {
+    gImage = image;
     struct stat st;
     bool exists = ::stat(image.c_str(), &st) == 0;
     if (!exists && !create) Fail("'" + image + "': no such image");
     if (exists && S_ISDIR(st.st_mode)) Fail("'" + image + "': is a folder, not an image");
     if (exists && ::access(image.c_str(), writable ? (R_OK | W_OK) : R_OK) != 0)
         Fail("'" + image + "': " + std::strerror(errno));
+    if (exists && writable) {
+        LockImage(image);
+        RemoveStaleCopies(image);
+        if (::stat(image.c_str(), &st) != 0) Fail("'" + image + "': " + std::strerror(errno));
+    }
+    if (exists && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < 4)
+        Fail("'" + image + "': not an image (" + std::to_string(st.st_size) +
+             " bytes; an image starts with a 4-byte header)");
     ZORUFSLib* lib = new ZORUFSLib;
+    if (!lib) Fail("out of engine memory");
     ZORUFSLib::Lib = HClass<ZORUFSLib>(lib);
     Lib().verbose = verboseFlag ? 1 : 0;
+    Lib().saveInPlace = inPlaceFlag ? 1 : 0;
     if (!Lib().open(image.c_str())) Fail("'" + image + "': cannot be opened");
+}
+
+void Save() {
+    gFatalMeaning = "the image could not be saved and is left unchanged";
+    Lib().save();
+    gFatalMeaning = "damaged image";
 }
 
 void CdOrFail(const std::string& folder) {
     if (Lookup(folder) != Kind::Dir) Fail("'" + folder + "': no such folder in the image");
 }
 
-// Reads an entry's stored bytes through a file object on the image and hands them on in
-// pieces, so that big entries never have to fit the engine heap at once.
-void StreamEntry(const std::string& dirPath, int index, uint32_t size,
-                 const std::function<void(const unsigned char*, size_t)>& sink) {
-    HClass<ZORFile> f = Lib().openBin(index, dirPath.c_str(), 0);
-    if (!f.isValid()) Fail("'" + dirPath + "': entry " + std::to_string(index) + " cannot be read");
-    std::vector<unsigned char> buf(1 << 16);
-    uint32_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        int want = int(std::min<uint32_t>(left, uint32_t(buf.size())));
-        int got = f->read(buf.data(), 1, want);
-        if (got != want) {
-            ok = false;
-            break;
-        }
-        sink(buf.data(), size_t(got));
-        left -= uint32_t(got);
-    }
-    f.destroy();
-    if (!ok) Fail("'" + dirPath + "': the image ends inside an entry (damaged image)");
+// The image's own file descriptor and length, for reading stored bytes directly.
+int ImageFd() {
+    ZORUFSDir* r = Lib().root.getPtr();
+    return r && r->stream ? ::fileno(r->stream) : -1;
 }
 
-// Index of a file entry among the file entries of the current directory.
-int FileIndex(const std::vector<Child>& kids, size_t at) {
-    int index = 0;
-    for (size_t i = 0; i < at; ++i)
-        if (kids[i].type == 0) ++index;
-    return index;
+uint64_t ImageLength() {
+    struct stat st;
+    int fd = ImageFd();
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Checks that an entry's stored bytes lie inside the image.
+void CheckStored(const Child& c, const std::string& where) {
+    if (c.size == 0) return;
+    if (c.position == ZORUFSEntry::NotSet || uint64_t(c.position) + c.size > ImageLength())
+        Fail("'" + gImage + "': damaged image ('" + where + "' lies outside it)");
+}
+
+// Reads an entry's stored bytes from the image in pieces and hands them on, so that big
+// entries never have to fit in memory at once.
+void StreamEntry(const Child& c, const std::string& where,
+                 const std::function<void(const unsigned char*, size_t)>& sink) {
+    CheckStored(c, where);
+    std::vector<unsigned char> buf(1 << 16);
+    uint64_t at = c.position, left = c.size;
+    int fd = ImageFd();
+    while (left > 0) {
+        size_t want = size_t(std::min<uint64_t>(left, buf.size()));
+        ssize_t got = ::pread(fd, buf.data(), want, off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail("'" + gImage + "': cannot be read: " + std::strerror(got ? errno : EIO));
+        sink(buf.data(), size_t(got));
+        at += uint64_t(got);
+        left -= uint64_t(got);
+    }
+}
+
+// Copies an entry's stored bytes to `out` (the kernel copies where it can).
+bool CopyStored(const Child& c, int out) {
+    int in = ImageFd();
+    off_t src = off_t(c.position);
+    uint64_t left = c.size;
+    while (left > 0) {
+        ssize_t k = ::copy_file_range(in, &src, out, nullptr, size_t(left), 0);
+        if (k > 0) {
+            left -= uint64_t(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) continue;
+        if (k == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                       errno != EOPNOTSUPP && errno != EBADF))
+            return false;
+        // Plain reads and writes where the kernel cannot copy between these files.
+        std::vector<unsigned char> buf(1 << 20);
+        while (left > 0) {
+            size_t want = size_t(std::min<uint64_t>(left, buf.size()));
+            ssize_t r = ::pread(in, buf.data(), want, src);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            for (ssize_t done = 0; done < r;) {
+                ssize_t w = ::write(out, buf.data() + done, size_t(r - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                done += w;
+            }
+            src += r;
+            left -= uint64_t(r);
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -246,7 +400,7 @@ void CmdCreate(const std::string& image, bool force) {
         if (::unlink(image.c_str()) != 0) Fail("'" + image + "': " + std::strerror(errno));
     }
     OpenImage(image, true, true);
-    Lib().save();
+    Save();
     if (StdoutIsTerminal()) std::printf("Created empty image '%s'.\n", image.c_str());
 }
 
@@ -284,107 +438,292 @@ void CmdList(const std::string& image, std::string folder, bool recursive, bool 
     std::fflush(stdout);
 }
 
-// A disk tree to add, checked before the image is touched: every stored name fits, and
-// the folders are walked in name order with a folder that contains itself through a link
-// skipped (the library's own folder add follows the same rules).
+// ---------------------------------------------------------------------------------------
+// Adding: the disk tree is scanned and checked before the image is touched.
+
+enum class LongNames { Refuse, Skip, Shorten };
+
 struct DiskNode {
     std::string path, name;
     bool isDir = false;
+    uint64_t size = 0;
     std::vector<DiskNode> children;
 };
 
+// The first `room` bytes of `text`, not cutting a UTF-8 sequence in two.
+std::string CutBytes(const std::string& text, size_t room) {
+    if (text.size() <= room) return text;
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+// A stored name for `name` that fits and is not in `taken` (folded): the start of the
+// name, "~" and a number, and an extension of up to four bytes.
+std::string ShortName(const std::string& name, const std::set<std::string>& taken) {
+    std::string clean = name;
+    for (char& c : clean)
+        if (c == '/' || c == '\\') c = '_';
+    std::string ext;
+    size_t dot = clean.rfind('.');
+    if (dot != std::string::npos && dot > 0 && clean.size() - dot <= 5) ext = clean.substr(dot);
+    std::string base = ext.empty() ? clean : clean.substr(0, dot);
+    for (unsigned n = 1;; ++n) {
+        std::string suffix = "~" + std::to_string(n);
+        size_t room = MaxName - ext.size() - suffix.size();
+        std::string candidate = CutBytes(base, room);
+        candidate += suffix;
+        candidate += ext;
+        if (!taken.count(Folded(candidate))) return candidate;
+    }
+}
+
 struct DiskScan {
-    size_t files = 0;
+    LongNames policy = LongNames::Refuse;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;
     std::vector<std::pair<uint64_t, uint64_t>> ancestors;
 
-    DiskNode scan(const std::string& path, const std::string& storedName) {
-        zor_platform::FileStat st;
-        if (!zor_platform::StatPath(path.c_str(), st))
+    // Gives every node of one folder its stored name: names that fit are kept (the first
+    // of names equal but for case), the others are refused, skipped or shortened to a
+    // name unique in the folder, each listed on standard error. `taken` holds the folded
+    // names already in the image folder that a shortened name must not replace.
+    void nameChildren(std::vector<DiskNode>& kids, std::set<std::string> taken, bool keepExisting) {
+        std::set<std::string> mine;
+        std::vector<bool> fits(kids.size());
+        for (size_t i = 0; i < kids.size(); ++i) {
+            fits[i] = NameProblem(kids[i].name).empty();
+            if (!fits[i]) continue;
+            std::string f = Folded(kids[i].name);
+            if (mine.count(f)) {
+                fits[i] = false;
+                if (policy == LongNames::Refuse) {
+                    std::string other;
+                    for (size_t j = 0; j < i; ++j)
+                        if (Folded(kids[j].name) == f) other = kids[j].path;
+                    Fail("'" + other + "' and '" + kids[i].path +
+                         "': names that differ only in case cannot both be stored in one "
+                         "folder of an image (--long-names shorten stores the second under a "
+                         "unique name, --long-names skip leaves it out)");
+                }
+                continue;
+            }
+            mine.insert(f);
+        }
+        if (!keepExisting) taken.clear();
+        taken.insert(mine.begin(), mine.end());
+        std::vector<DiskNode> kept;
+        for (size_t i = 0; i < kids.size(); ++i) {
+            DiskNode& k = kids[i];
+            if (!fits[i]) {
+                std::string problem = NameProblem(k.name);
+                if (problem.empty()) problem = "differs only in case from another name";
+                if (policy == LongNames::Refuse) CheckStoredName(k.name, k.path);
+                if (policy == LongNames::Skip) {
+                    Warn("skipped '" + k.path + "': its name " + problem);
+                    uncount(k);
+                    continue;
+                }
+                std::string stored = ShortName(k.name, taken);
+                taken.insert(Folded(stored));
+                Warn("'" + k.path + "' stored as '" + stored + "'");
+                k.name = stored;
+            }
+            kept.push_back(std::move(k));
+        }
+        kids = std::move(kept);
+    }
+
+    void uncount(const DiskNode& n) {
+        if (!n.isDir) {
+            --files;
+            bytes -= n.size;
+            return;
+        }
+        --folders;
+        for (const DiskNode& c : n.children)
+            uncount(c);
+    }
+
+    // Scans `path`; false when it is to be skipped (a broken link, a folder containing
+    // itself). `depth` is the level the node would have in the image.
+    bool scan(const std::string& path, const std::string& name, int depth, DiskNode& out) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            struct stat link;
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                Warn("skipped '" + path + "': a symbolic link that leads nowhere");
+                return false;
+            }
             Fail("'" + path + "': no such file or folder");
-        CheckStoredName(storedName, path);
-        DiskNode node{path, storedName, st.isDirectory, {}};
-        if (!st.isDirectory) {
-            if (!st.isRegular) Fail("'" + path + "': not a plain file or a folder");
-            if (st.size > 0x7FFFFFFFu)
-                Fail("'" + path + "': too big for an image entry (2 GiB at most)");
+        }
+        out = DiskNode{path, name, S_ISDIR(st.st_mode), 0, {}};
+        if (!out.isDir) {
+            if (!S_ISREG(st.st_mode)) Fail("'" + path + "': not a plain file or a folder");
+            if (uint64_t(st.st_size) > 0xFFFFFFFFull)
+                Fail("'" + path + "': too big for an image entry (4 GiB - 1 bytes at most)");
+            out.size = uint64_t(st.st_size);
             ++files;
-            return node;
+            bytes += out.size;
+            return true;
         }
-        std::pair<uint64_t, uint64_t> id{st.device, st.inode};
+        if (depth > MaxDepth)
+            Fail("'" + path + "': folders nested deeper than " + std::to_string(MaxDepth) +
+                 " levels in an image cannot be read back");
+        std::pair<uint64_t, uint64_t> id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+            Warn("skipped '" + path + "': it leads back to a folder that contains it");
+            return false;
+        }
+        ++folders;
         ancestors.push_back(id);
-        std::vector<zor_platform::DirEntry> entries;
-        if (!zor_platform::ListDir(path.c_str(), entries)) Fail("'" + path + "': cannot be read");
-        std::sort(entries.begin(), entries.end(),
-                  [](const zor_platform::DirEntry& a, const zor_platform::DirEntry& b) {
-                      return a.name < b.name;
-                  });
-        for (const auto& e : entries) {
-            std::string child = path + "/" + e.name;
-            zor_platform::FileStat cst;
-            if (e.isDirectory && zor_platform::StatPath(child.c_str(), cst) &&
-                std::find(ancestors.begin(), ancestors.end(),
-                          std::pair<uint64_t, uint64_t>{cst.device, cst.inode}) != ancestors.end())
-                continue; // leads back to a folder being added
-            node.children.push_back(scan(child, e.name));
+        std::vector<std::string> names;
+        DIR* d = ::opendir(path.c_str());
+        if (!d) Fail("'" + path + "': cannot be read: " + std::strerror(errno));
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+        // Name order, so that the same folder always gives the same image.
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            DiskNode child;
+            std::string childPath = path;
+            childPath += '/';
+            childPath += n;
+            if (scan(childPath, n, depth + 1, child)) out.children.push_back(std::move(child));
         }
+        nameChildren(out.children, {}, false);
         ancestors.pop_back();
-        return node;
+        return true;
     }
 };
 
-// Stores a scanned node in the current directory of the library.
-void AddNode(const DiskNode& node, const std::string& folder, Progress& bar) {
-    if (!node.isDir) {
-        // The library may save in between (when the heap runs short), which reopens the
-        // image; the folder is found again by its path each time.
-        CdOrFail(folder);
-        Lib().add(node.path.c_str(), node.name.c_str(), 0);
-        bar.step();
-        return;
+// Handles the engine can still hand out (the table holds at most 65,534).
+size_t FreeHandles() {
+    const ZORMemHandles::Array& t = ZORMemHandles::Handles;
+    size_t free = 0xFFFE - size_t(t.count);
+    for (unsigned i = 0; i < t.count; ++i)
+        if (t.items[i].entry & ZORMemHandles::FreeBit) ++free;
+    return free;
+}
+
+// What the tree below `dir` takes in an image as the save lays it out: the tables and
+// the data, without the gaps an image written elsewhere may have.
+uint64_t StoredBytes(const ZORUFSDir* dir, bool root = true) {
+    if (!dir) return 0;
+    uint64_t n = (root ? 4 : 0) + dir->size;
+    for (int i = 0; i < dir->count(); ++i) {
+        const ZORUFSEntry* e = dir->child(i).getPtr();
+        if (!e) continue;
+        if (e->type == ZORUFSEntry::File) n += e->size;
+        if (e->type == ZORUFSEntry::Directory)
+            n += StoredBytes(static_cast<const ZORUFSDir*>(e), false);
     }
-    CdOrFail(folder);
-    Lib().mkdir(node.name.c_str());
-    std::string inner = (folder == "/" ? "" : folder) + "/" + node.name;
-    for (const DiskNode& c : node.children)
-        AddNode(c, inner, bar);
+    return n;
+}
+
+// Stores scanned nodes in the current directory of the library, moving down into each
+// new folder and back.
+void AddNodes(const std::vector<DiskNode>& nodes, Progress& bar) {
+    for (const DiskNode& n : nodes) {
+        if (!n.isDir) {
+            if (!Lib().addFromDisk(n.path.c_str(), n.name.c_str()))
+                Fail("'" + n.path + "': cannot be read: " + std::strerror(errno));
+            bar.step();
+            continue;
+        }
+        HClass<ZORUFSDir> outer = Lib().current;
+        Lib().mkdir(n.name.c_str());
+        Lib().cd(n.name.c_str());
+        if (Lib().current == outer) Fail("'" + n.path + "': the folder could not be made");
+        AddNodes(n.children, bar);
+        Lib().current = outer;
+    }
 }
 
 void CmdAdd(const std::string& image, const std::vector<std::string>& sources, std::string folder,
-            const std::string& as) {
+            const std::string& as, LongNames policy) {
     if (!as.empty() && sources.size() != 1) Fail("--as needs exactly one source");
-    DiskScan scan;
-    std::vector<DiskNode> nodes;
-    for (const std::string& s : sources)
-        nodes.push_back(scan.scan(s, as.empty() ? BaseName(s) : as));
-    OpenImage(image, true);
+    if (!as.empty()) CheckStoredName(as, sources[0]);
     folder = JoinImagePath(SplitImagePath(folder), size_t(-1));
+    const int base = int(SplitImagePath(folder).size());
+    DiskScan scan;
+    scan.policy = policy;
+    std::vector<DiskNode> nodes;
+    for (const std::string& s : sources) {
+        DiskNode n;
+        if (scan.scan(s, as.empty() ? BaseName(s) : as, base + 1, n)) nodes.push_back(n);
+    }
+    OpenImage(image, true);
     CdOrFail(folder);
+    // Names already in the folder may be replaced on purpose, but never by a shortened one.
+    std::set<std::string> existing;
+    for (const Child& c : ChildrenOfCurrent())
+        existing.insert(Folded(c.name));
+    scan.nameChildren(nodes, existing, true);
+
+    // Limits, checked before anything changes.
+    const size_t handles = 2 * scan.files + 3 * scan.folders + 16;
+    if (handles > FreeHandles())
+        Fail("this add needs " + std::to_string(handles) + " engine handles and " +
+             std::to_string(FreeHandles()) +
+             " are free (65,534 in all: about 2 per file and 3 per folder added, 1 per file "
+             "and 3 per folder already in the image); add fewer files at once");
+    const uint64_t grown = StoredBytes(Lib().root.getPtr()) + scan.bytes +
+                           24 * (uint64_t(scan.files) + 2 * uint64_t(scan.folders));
+    if (grown > MaxImageBytes)
+        Fail("the image would hold about " + std::to_string(grown) +
+             " bytes; an image holds at most 4 GiB - 1 (4294967295) bytes");
+
     Progress bar("adding", scan.files, !Lib().verbose);
-    for (const DiskNode& n : nodes)
-        AddNode(n, folder, bar);
+    AddNodes(nodes, bar);
     bar.finish();
-    Lib().save();
+    Save();
     if (StdoutIsTerminal())
         std::printf("Added %zu file(s) to '%s' in '%s'.\n", scan.files, folder.c_str(),
                     image.c_str());
 }
 
-// Writes one stored entry to a disk file.
-void ExtractFile(const std::string& dirPath, int index, const Child& c, const std::string& target) {
-    FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out) Fail("'" + target + "': cannot be created: " + std::strerror(errno));
-    bool writeOk = true;
-    try {
-        if (c.size > 0)
-            StreamEntry(dirPath, index, c.size, [&](const unsigned char* p, size_t n) {
-                if (writeOk && std::fwrite(p, 1, n, out) != n) writeOk = false;
-            });
-    } catch (...) {
-        std::fclose(out);
-        throw;
+// ---------------------------------------------------------------------------------------
+// Extracting
+
+// Creates (or empties) the disk file `target`; a symbolic link there is replaced by the
+// file, never written through.
+int CreateTarget(const std::string& target) {
+    for (int attempt = 0;; ++attempt) {
+        int fd =
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno == ELOOP && attempt == 0 && ::unlink(target.c_str()) == 0) continue;
+        Fail("'" + target + "': cannot be created: " + std::strerror(errno));
     }
-    if (std::fclose(out) != 0) writeOk = false;
-    if (!writeOk) Fail("'" + target + "': write failed: " + std::strerror(errno));
+}
+
+// Makes the disk folder `target`; inside an extraction a symbolic link in its place is
+// replaced by a real folder.
+void MakeTargetFolder(const std::string& target, bool replaceLink) {
+    struct stat st;
+    if (replaceLink && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(target.c_str()) != 0)
+        Fail("'" + target + "': cannot be replaced: " + std::strerror(errno));
+    if (::mkdir(target.c_str(), 0777) == 0) return;
+    if (errno == EEXIST && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    Fail("'" + target + "': cannot be created: " + std::strerror(errno));
+}
+
+// Writes one stored entry to a disk file.
+void ExtractFile(const Child& c, const std::string& where, const std::string& target) {
+    CheckStored(c, where);
+    int out = CreateTarget(target);
+    bool ok = c.size == 0 || CopyStored(c, out);
+    int err = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) Fail("'" + target + "': write failed: " + std::strerror(err));
 }
 
 size_t CountFiles(const std::string& path) {
@@ -398,21 +737,19 @@ size_t CountFiles(const std::string& path) {
     return n;
 }
 
-void ExtractTree(const std::string& path, const std::string& target, Progress& bar) {
-    if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
-        Fail("'" + target + "': cannot be created: " + std::strerror(errno));
+void ExtractTree(const std::string& path, const std::string& target, bool top, Progress& bar) {
+    MakeTargetFolder(target, !top);
     CdOrFail(path);
     std::vector<Child> kids = ChildrenOfCurrent();
-    for (size_t i = 0; i < kids.size(); ++i) {
-        const Child& c = kids[i];
+    for (const Child& c : kids) {
         if (c.type == 2) continue;
         std::string full = (path == "/" ? "" : path) + "/" + c.name;
         if (!SafeDiskName(c.name.c_str())) Fail("'" + full + "': unsafe name, not extracted");
         if (c.type == 0) {
-            ExtractFile(path, FileIndex(kids, i), c, target + "/" + c.name);
+            ExtractFile(c, full, target + "/" + c.name);
             bar.step();
         } else {
-            ExtractTree(full, target + "/" + c.name, bar);
+            ExtractTree(full, target + "/" + c.name, false, bar);
         }
     }
 }
@@ -424,23 +761,16 @@ void CmdExtract(const std::string& image, const std::string& path, std::string o
     Kind k = Lookup(norm, &c);
     if (k == Kind::None) Fail("'" + path + "': no such entry or folder in the image");
     if (k == Kind::File) {
-        std::vector<std::string> parts = SplitImagePath(norm);
-        std::string dir = JoinImagePath(parts, parts.size() - 1);
-        CdOrFail(dir);
-        std::vector<Child> kids = ChildrenOfCurrent();
-        size_t at = 0;
-        while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0))
-            ++at;
         if (out.empty()) {
             if (!SafeDiskName(c.name.c_str())) Fail("'" + path + "': unsafe name; give -o");
             out = c.name;
         }
-        ExtractFile(dir, FileIndex(kids, at), c, out);
+        ExtractFile(c, norm, out);
         return;
     }
     if (out.empty()) out = ".";
     Progress bar("extracting", CountFiles(norm), true);
-    ExtractTree(norm, out, bar);
+    ExtractTree(norm, out, true, bar);
     bar.finish();
     if (StdoutIsTerminal()) std::printf("Extracted '%s' to '%s'.\n", norm.c_str(), out.c_str());
 }
@@ -458,10 +788,18 @@ void CmdRm(const std::string& image, const std::vector<std::string>& paths) {
         CdOrFail(dir);
         Lib().del(c.name.c_str(), nullptr);
     }
-    Lib().save();
+    Save();
 }
 
 void CmdMkdir(const std::string& image, const std::vector<std::string>& paths, bool parents) {
+    for (const std::string& p : paths) {
+        std::vector<std::string> parts = SplitImagePath(p);
+        for (const std::string& part : parts)
+            CheckStoredName(part, p);
+        if (parts.size() > size_t(MaxDepth))
+            Fail("'" + p + "': folders nested deeper than " + std::to_string(MaxDepth) +
+                 " levels in an image cannot be read back");
+    }
     OpenImage(image, true);
     for (const std::string& p : paths) {
         std::vector<std::string> parts = SplitImagePath(p);
@@ -470,7 +808,6 @@ void CmdMkdir(const std::string& image, const std::vector<std::string>& paths, b
             Fail("'/': already exists");
         }
         for (size_t i = 0; i < parts.size(); ++i) {
-            CheckStoredName(parts[i], p);
             std::string upTo = JoinImagePath(parts, i + 1);
             Kind k = Lookup(upTo);
             bool last = i + 1 == parts.size();
@@ -485,7 +822,7 @@ void CmdMkdir(const std::string& image, const std::vector<std::string>& paths, b
             Lib().mkdir(parts[i].c_str());
         }
     }
-    Lib().save();
+    Save();
 }
 
 void CmdDump(const std::string& image, const std::string& path, bool page) {
@@ -493,19 +830,13 @@ void CmdDump(const std::string& image, const std::string& path, bool page) {
     Child c{};
     std::string norm = JoinImagePath(SplitImagePath(path), size_t(-1));
     if (Lookup(norm, &c) != Kind::File) Fail("'" + path + "': no such file entry in the image");
+    CheckStored(c, norm);
     if (page && StdoutIsTerminal() && ::isatty(STDIN_FILENO) == 1) {
         // The library's own dump, paged at the terminal.
         Lib().cd("/");
         Lib().type(norm.c_str() + 1);
         return;
     }
-    std::vector<std::string> parts = SplitImagePath(norm);
-    std::string dir = JoinImagePath(parts, parts.size() - 1);
-    CdOrFail(dir);
-    std::vector<Child> kids = ChildrenOfCurrent();
-    size_t at = 0;
-    while (at < kids.size() && !(kids[at].name == c.name && kids[at].type == 0))
-        ++at;
     std::printf("Hex dump from entry: '%s'.\n", c.name.c_str());
     uint32_t offset = 0;
     std::vector<unsigned char> pending;
@@ -516,7 +847,7 @@ void CmdDump(const std::string& image, const std::string& path, bool page) {
             std::fputs(zor_ufs_format::HexLine(offset, pending.data() + i, 16).c_str(), stdout);
         pending.erase(pending.begin(), pending.begin() + long(i));
     };
-    if (c.size > 0) StreamEntry(dir, FileIndex(kids, at), c.size, emit);
+    StreamEntry(c, norm, emit);
     if (!pending.empty())
         std::fputs(
             zor_ufs_format::HexLine(offset, pending.data(), unsigned(pending.size())).c_str(),
@@ -529,11 +860,15 @@ void CmdDump(const std::string& image, const std::string& path, bool page) {
 int main(int argc, char** argv) {
     CLI::App app{"ufs: build and inspect UFS library images (game data archives).\n"
                  "Paths inside an image are separated by '/' (or '\\') and start at its root;\n"
-                 "stored names hold at most 13 characters."};
+                 "stored names hold at most 13 bytes."};
     app.require_subcommand(1);
     app.fallthrough();
     app.add_flag("-v,--verbose", verboseFlag,
                  "Print the library's progress messages on standard error");
+    app.add_flag("--in-place", inPlaceFlag,
+                 "When no new image can be written beside the image (a folder you cannot "
+                 "write), save in place; a save in place that is interrupted can damage the "
+                 "image");
 
     std::string image, folder = "/", out, as, entry;
     std::vector<std::string> items;
@@ -557,6 +892,13 @@ int main(int argc, char** argv) {
     add->add_option("sources", items, "Disk files or folders")->required();
     add->add_option("-t,--to", folder, "Folder in the image to add into (default: the root)");
     add->add_option("--as", as, "Stored name for a single source (default: its file name)");
+    std::string longNameWay = "refuse";
+    add->add_option("--long-names", longNameWay,
+                    "What to do with names an image cannot hold (longer than 13 bytes, or equal "
+                    "but for case to another name in the same folder): refuse the add "
+                    "(default), skip them, or shorten them to unique stored names; each name "
+                    "skipped or shortened is listed on standard error")
+        ->check(CLI::IsMember({"refuse", "skip", "shorten"}));
 
     CLI::App* extract = app.add_subcommand(
         "extract", "Extract one entry to a file, or a folder of an image (default: all of it) "
@@ -606,13 +948,29 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A fatal engine report (a damaged image, a save that cannot be done) comes back here
+    // at once instead of after the engine's five-second wait, and ends with the tool's
+    // own line.
+    zor_platform::SetFatalStopWait(0);
+    ZORSystem::JumpSet = true;
+    if (setjmp(ZORSystem::JumpBuf) != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ufs: error: '%s': %s\n", gImage.c_str(), gFatalMeaning);
+        std::fflush(stderr);
+        // The engine's state is not to be trusted any more: no clean-up.
+        ::_exit(1);
+    }
+
     try {
         if (*create)
             CmdCreate(image, force);
         else if (*list)
             CmdList(image, folder, recursive, engine);
         else if (*add)
-            CmdAdd(image, items, folder, as);
+            CmdAdd(image, items, folder, as,
+                   longNameWay == "skip"      ? LongNames::Skip
+                   : longNameWay == "shorten" ? LongNames::Shorten
+                                              : LongNames::Refuse);
         else if (*extract)
             CmdExtract(image, entry, out);
         else if (*rm)

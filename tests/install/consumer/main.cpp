@@ -5,8 +5,6 @@
 
 #include "consumer.h"
 
-int UseSnd(); // use_snd.cpp: 0 or the number of the failed check
-
 // Declares and runs the function Use<lib> of use_<lib>.cpp.
 #define USE(lib)                                                                                   \
     do {                                                                                           \
@@ -19,15 +17,16 @@ int main() {
     USE(Core);
     USE(Math);
     USE(Archive);
+    USE(Drawing);
     USE(Events);
     USE(Cdrom);
+    USE(Snd);
+    USE(SndPlay);
+    USE(Music);
     USE(Graphics);
-    USE(Drawing);
+    USE(Bitmaps);
+    USE(Blitters);
     USE(Avi);
-    if (int r = UseSnd()) {
-        consumer::Check(false, "UseSnd");
-        std::printf("Snd: check %d\n", r);
-    }
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;

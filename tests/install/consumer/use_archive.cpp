@@ -49,7 +49,19 @@ void UseArchive() {
     HClass<ZORUFSEntry> dir = root->child(0);
     CONSUMER_CHECK(dir.isValid() && std::strcmp(dir->name, "DATA") == 0);
 
+    // A disk file added by path, copied into the image at the save.
+    std::string disk = std::string(folder) + "/disk.bin";
+    if (std::FILE* f = std::fopen(disk.c_str(), "wb")) {
+        std::fputs("streamed", f);
+        std::fclose(f);
+    }
+    ZORUFSLib::Lib->saveInPlace = 0;
+    CONSUMER_CHECK(ZORUFSLib::Lib->addFromDisk(disk.c_str(), "DISK.BIN") != 0);
+    ZORUFSLib::Lib->save();
+    CONSUMER_CHECK(ZORUFSLib::Lib->getSize("DISK.BIN") == 8);
+
     ZORUFSLib::Lib.destroy();
+    std::remove(disk.c_str());
     std::remove(image.c_str());
     rmdir(folder);
 }

@@ -2,6 +2,8 @@
 // event, and the sound start-up queries with sound off.
 #include <zor/zor.h>
 
+#include "consumer.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +11,8 @@ namespace {
 void Tick() {}
 } // namespace
 
-int UseSnd() {
+namespace {
+int RunSnd() {
     if (ZORCallBackTimer::Init() != -1) return 1;
     unsigned h = 0;
     if (ZORCallBackTimer::Register(h, Tick, 40) != -1) return 2;
@@ -23,4 +26,11 @@ int UseSnd() {
     ZORSound::Deinit();
     std::printf("sound library: timer %s\n", ZORCallBackTimer::ErrorString);
     return 0;
+}
+} // namespace
+
+void UseSnd() {
+    const int step = RunSnd();
+    if (step != 0) std::fprintf(stderr, "consumer: sound step %d failed\n", step);
+    CONSUMER_CHECK(step == 0);
 }

@@ -1,0 +1,107 @@
+// Bitmaps: the transparent zoom by a 16.16 step, skipping the transparent margins of each
+// row when the bitmap carries a line index.
+#include <algorithm>
+#include <cstdint>
+
+#include <zor/bitmap.h>
+#include <zor/mem.h>
+#include <zor/video.h>
+
+#include "bitmap_rows.h"
+
+namespace {
+
+// Destination columns a row spans at most before the column table falls back to stepping.
+constexpr int TableColumns = 4096;
+
+} // namespace
+
+void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap> target) const {
+    if (zoom == 0x10000) {
+        put(position, 1, Screen);
+        return;
+    }
+    if (zoom == 0) return; // no step: the picture would be infinitely wide
+    Bitmap* t = target.getPtr();
+    if (!t || width <= 0 || height <= 0) return;
+    const zor_video::Clip R = zor_video::TargetClip(t);
+    const int64_t z = zoom;
+    int64_t X = position.x - (int64_t(hotX) * 65536) / z + R.originX + R.left;
+    int64_t Y = position.y - (int64_t(hotY) * 65536) / z + R.originY + R.top;
+    if (X + (int64_t(width) * 65536) / z < R.left || X >= R.right) return;
+    int64_t sy = 0, sx0 = 0;
+    if (Y < R.top) {
+        sy = (R.top - Y) * z;
+        Y = R.top;
+    }
+    if (X < R.left) {
+        sx0 = (R.left - X) * z;
+        X = R.left;
+    }
+    const int64_t rowsEnd = int64_t(height) << 16;
+    if (sy >= rowsEnd || Y >= R.bottom) return;
+
+    // The line index, when there is one for every row.
+    const uint16_t* index = nullptr;
+    if (attachmentKind() == LineIndex) {
+        const void* p = ZORMemHandles::GetPtr(attachment);
+        if (p && ZORMem::GetPtrSize(p) >= unsigned(height) * 4u)
+            index = static_cast<const uint16_t*>(p);
+    }
+    const uint8_t* src = pixels();
+    uint8_t* dstRow = t->pixels() + Y * t->width;
+    const int64_t fullLim = int64_t(width) << 16;
+
+    // Destination pixel i of a row reads source column (sx0 + i * zoom) >> 16 while that is
+    // below the row's limit and the pixel lies left of the region's right edge. Every row
+    // starts at sx0, so the columns are listed once; a row is gathered into `line` (once
+    // for all the destination rows that show it) and copied with the transparent kernel.
+    const int64_t reach = (fullLim - sx0 + z - 1) / z;
+    const int n = int(reach < R.right - X ? reach : R.right - X);
+    auto PixelsBefore = [&](int64_t limit) { // count of i >= 0 with sx0 + i * z < limit
+        return limit <= sx0 ? int64_t(0) : (limit - sx0 + z - 1) / z;
+    };
+    if (n <= TableColumns) {
+        int32_t columns[TableColumns];
+        uint8_t line[TableColumns];
+        for (int i = 0; i < n; ++i)
+            columns[i] = int32_t((sx0 + i * z) >> 16);
+        int64_t shown = -1;
+        int first = 0, end = n;
+        for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+            const int64_t r = sy >> 16;
+            if (r != shown) {
+                shown = r;
+                const uint8_t* row = src + r * width;
+                if (index) {
+                    // Skip the transparent lead-in and stop at the trailing margin.
+                    first = int(std::min<int64_t>(PixelsBefore(int64_t(index[2 * r]) << 16), n));
+                    end = int(std::min<int64_t>(
+                        PixelsBefore(int64_t(width - index[2 * r + 1]) << 16), n));
+                }
+                for (int i = first; i < end; ++i)
+                    line[i] = row[columns[i]];
+            }
+            if (end > first)
+                zor_video::CopyRowTransparent(dstRow + X + first, line + first, end - first);
+        }
+        return;
+    }
+
+    // Rows wider than the table: step through each row.
+    for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+        const int64_t r = sy >> 16;
+        const uint8_t* row = src + r * width;
+        int64_t lim = fullLim, sx = sx0, dx = X;
+        if (index) {
+            lim = int64_t(width - index[2 * r + 1]) << 16;
+            const int64_t k = PixelsBefore(int64_t(index[2 * r]) << 16);
+            sx += k * z;
+            dx += k;
+        }
+        for (uint8_t* d = dstRow + dx; sx < lim && dx < R.right; sx += z, ++dx, ++d) {
+            const uint8_t v = row[sx >> 16];
+            if (v) *d = v;
+        }
+    }
+}

@@ -1,0 +1,87 @@
+// What the scaled and transformed blitters share: the source bitmap as read (pixels, size,
+// row shift), the frame and its clip box, the shade-table column of a shade, the kernel
+// choice, and the axis-aligned drawer behind every zoom and scale member.
+//
+// Coordinates are 64-bit throughout: a caller point plus the region's origin, or a hot spot
+// divided by a small step, leaves the 32-bit range, and the clipping then works on the exact
+// values instead of wrapped ones.
+#pragma once
+#include <cstdint>
+
+#include <zor/bitmap.h>
+#include <zor/blit.h>
+#include <zor/video.h>
+
+namespace zor_blit {
+
+// A source bitmap as the blitters read it.
+struct Source {
+    const uint8_t* pixels = nullptr;
+    int64_t width = 0, height = 0;
+    int hotX = 0, hotY = 0;
+    // The row shift when the record's width shift is set and matches the width, else 0
+    // (rows are then formed by multiplication).
+    unsigned shift = 0;
+    int64_t rowOffset(int64_t r) const { return shift ? r << shift : r * width; }
+    bool multiplies() const { return shift == 0; }
+};
+// False when the handle designates no bitmap, the bitmap has no pixels, or its header
+// claims more pixels than its block holds.
+bool SourceOf(HClass<Bitmap> bitmap, Source& s);
+
+// The frame and the Screen's top clip region cut to it: columns left .. right - 1, rows
+// top .. bottom - 1; a caller's (x, y) is the frame point (x + offX, y + offY).
+struct Frame {
+    uint8_t* pixels = nullptr;
+    int64_t stride = 0;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    int64_t offX = 0, offY = 0;
+    uint8_t* row(int64_t y) const { return pixels + y * stride; }
+};
+// False when there is no frame or the region is empty.
+bool FrameOf(Frame& f);
+
+// shade(c, s) = ShadeBase(s)[c * 64]. Shades beyond the tables' range -63 .. 64 use its
+// ends, so no shade reads past a table. Null while the tables are not loaded.
+inline const uint8_t* ShadeBase(int s) {
+    if (!ZORVideo::shadeDark || !ZORVideo::shadeLight) return nullptr;
+    if (s > 64) s = 64;
+    if (s < -63) s = -63;
+    return s >= 1 ? ZORVideo::shadeDark + (s - 1) : ZORVideo::shadeLight + (-s);
+}
+
+// True when the vector kernels are in use (the processor has them and they are chosen).
+bool UseAvx2();
+
+// One destination axis of an axis-aligned blit: the destination coordinates d0, d0 + dir,
+// d0 + 2 dir ... take the source positions p0, p0 + dp, ... (16.16; the source index is
+// p >> 16) while the position lies in [0, limit) and the coordinate in the clip range.
+struct Axis {
+    int64_t d0 = 0;
+    int dir = 1;
+    int64_t p0 = 0, dp = 0x10000, limit = 0;
+};
+// An axis cut to the clip range [lo, hi) and turned to run upward: `count` coordinates
+// from `start`, the first taking source position p0, each next one p0 + dp.
+struct Run {
+    int64_t start = 0, count = 0, p0 = 0, dp = 0;
+};
+Run Place(const Axis& a, int64_t lo, int64_t hi);
+
+// What the drawer does with source value v (v != 0; 0 always leaves the pixel):
+//   Copy        the pixel becomes v;
+//   ShadeSource the pixel becomes lut[v];
+//   ShadeFrame  the pixel c becomes shadeOf[v][c * 64] (shadeOf[v] null: left).
+struct PixelOp {
+    enum Kind { Copy, ShadeSource, ShadeFrame } kind = Copy;
+    const uint8_t* lut = nullptr;
+    const uint8_t* const* shadeOf = nullptr;
+};
+
+// Draws the rectangle x.start .. + x.count by y.start .. + y.count: frame pixel (i, j) takes
+// source column x-position i and row y-position j, or, when `turned`, source row i and
+// column j.
+void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool turned,
+              const PixelOp& op);
+
+} // namespace zor_blit

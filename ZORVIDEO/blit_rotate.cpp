@@ -1,0 +1,212 @@
+// bmpRotImage: rotation by any angle with a 16.16 scale. The turned box is clipped and
+// scanned with clipPolyClockwise; every span is then mapped back into the source in 1/1024
+// pixel, and the columns whose source point lies inside the bitmap are found per span
+// before the loop, which then only adds the two steps.
+#include <algorithm>
+#include <cstdint>
+
+#include <zor/blit.h>
+#include <zor/polygon.h>
+#include <zor/zmath.h>
+
+#include "blit_internal.h"
+#include "polygon_internal.h"
+#include "video_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZOR_BLIT_X86 1
+#endif
+
+using namespace zor_blit;
+
+namespace {
+
+inline int64_t Low32(int64_t v) {
+    return int64_t(int32_t(uint32_t(uint64_t(v))));
+}
+inline int64_t CeilDiv(int64_t p, int64_t q) { // p >= 0, q > 0
+    return (p + q - 1) / q;
+}
+
+// The k in [0, n) with 0 <= a + k b < limit (an interval, since the value is linear in k).
+void Inside(int64_t a, int64_t b, int64_t limit, int64_t n, int64_t& lo, int64_t& hi) {
+    int64_t from = 0, to = n;
+    if (b == 0) {
+        if (a < 0 || a >= limit) to = 0;
+    } else if (b > 0) {
+        if (a < 0) from = CeilDiv(-a, b);
+        to = a < limit ? std::min(n, CeilDiv(limit - a, b)) : 0;
+    } else {
+        to = a >= 0 ? std::min(n, a / -b + 1) : 0;
+        if (a >= limit) from = (a - limit) / -b + 1;
+    }
+    lo = std::max(lo, from);
+    hi = std::min(hi, to);
+}
+
+// Pixels k of a span whose source point (u + k cs, v + k ss) >> 10 is inside the bitmap.
+void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, int64_t cs,
+                int64_t ss) {
+    for (int64_t k = 0; k < n; ++k, u += cs, v += ss) {
+        const uint8_t c = s.pixels[s.rowOffset(v >> 10) + (u >> 10)];
+        d[k] = c ? c : d[k];
+    }
+}
+
+#ifdef ZOR_BLIT_X86
+// The inside part of one span row: `n` pixels from `d`, the first at source position
+// (u, v) in 1/1024 pixel.
+struct SpanPart {
+    uint8_t* d;
+    int32_t n, u, v;
+};
+
+// Eight pixels a step: the source offsets formed in vector lanes, the bytes gathered as the
+// top byte of a 32-bit read ending on them (so the read never passes the pixels' end; it
+// starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame. A span's
+// last pixels are one more block ending on its end (the overlap is drawn twice alike).
+__attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
+                                               int32_t cs, int32_t ss) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(cs));
+    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
+    const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
+    const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
+    const __m256i width = _mm256_set1_epi32(int32_t(s.width));
+    const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
+    const bool shifted = s.shift != 0;
+    const __m256i pick =
+        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const int* base = reinterpret_cast<const int*>(s.pixels - 3);
+    for (int p = 0; p < count; ++p) {
+        const SpanPart& sp = parts[p];
+        if (sp.n < 8) {
+            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            continue;
+        }
+        __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
+        __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
+        int32_t k = 0;
+        uint8_t* to = sp.d;
+        for (;;) {
+            const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
+            const __m256i row = shifted ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
+            const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
+            const __m128i px = _mm256_castsi256_si128(
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
+            k += 8;
+            if (k >= sp.n) break;
+            if (k + 8 <= sp.n) {
+                U = _mm256_add_epi32(U, dU);
+                V = _mm256_add_epi32(V, dV);
+                to += 8;
+            } else {
+                const int32_t b = sp.n - 8;
+                U = _mm256_add_epi32(
+                    _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
+                V = _mm256_add_epi32(
+                    _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
+                to = sp.d + b;
+                k = sp.n - 8;
+            }
+        }
+    }
+}
+#endif
+
+} // namespace
+
+void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale) {
+    if (scale == 0) return; // the corners would be divided by 0
+    Source s;
+    Frame f;
+    if (!SourceOf(bitmap, s) || !FrameOf(f)) return;
+    Point* spans = zor_poly::spanTable();
+    if (!spans) return;
+    ZORVideoStatistics& st = zor_video::Stats();
+    ++st.rotateCalls;
+    const int64_t c = iCos(int(angle)), sn = iSin(int(angle));
+
+    // The corners about the hot spot, clockwise on screen.
+    const int64_t px[4] = {-s.hotX, s.width - s.hotX, s.width - s.hotX, -s.hotX};
+    const int64_t qy[4] = {-s.hotY, -s.hotY, s.height - s.hotY, s.height - s.hotY};
+    auto Clamp32 = [](int64_t v) {
+        return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
+    };
+    PolyOf<4> box;
+    for (int i = 0; i < 4; ++i) {
+        const int64_t p = px[i], q = qy[i];
+        const int64_t X = (Low32((p * c) >> 3) + Low32((q * sn) >> 3)) / scale + 1;
+        const int64_t Y = (Low32((q * c) >> 3) - Low32((p * sn) >> 3)) / scale + 1;
+        box.v[i] = Point{Clamp32(x + (X >> 1)), Clamp32(y + (Y >> 1))};
+    }
+    const bool visible = zor_poly::clipPoly(box.poly(), true);
+    st.rotateSteps += 2;
+    if (!visible) return;
+
+    // The inverse mapping in 1/1024 source pixel.
+    const int64_t cs = (c * scale) >> 26, ss = (sn * scale) >> 26;
+    const int64_t Px = x + f.offX, Py = y + f.offY;
+    const int64_t dy = polyMinY - Py;
+    int64_t u = int64_t(s.hotX) * 1024 - ss * dy, v = int64_t(s.hotY) * 1024 + cs * dy;
+    const int64_t uLimit = s.width * 1024, vLimit = s.height * 1024;
+    // The vector lanes hold 32-bit positions and offsets.
+    const bool vector = UseAvx2() && uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
+                        s.width * s.height <= INT32_MAX && cs * 8 <= INT32_MAX &&
+                        cs * 8 >= INT32_MIN && ss * 8 <= INT32_MAX && ss * 8 >= INT32_MIN;
+    const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
+#ifdef ZOR_BLIT_X86
+    SpanPart parts[PolyBufferEntries];
+    int count = 0;
+#else
+    (void)vector;
+#endif
+    for (int32_t i = 0; i <= last; ++i, u -= ss, v += cs) {
+        st.rotateSteps += 2;
+        const int64_t row = int64_t(polyMinY) + i;
+        if (row < f.top || row >= f.bottom) continue;
+        const int64_t first = std::max<int64_t>(spans[i].x, f.left);
+        const int64_t second = std::min<int64_t>(spans[i].y, f.right);
+        if (second <= first) continue;
+        const int64_t n = second - first;
+        const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
+        // The span's ends usually lie within a pixel or two of the image's edge: a few
+        // steps from each end find the inside part, else it is solved for.
+        auto In = [&](int64_t k) {
+            const int64_t a = u1 + k * cs, b = v1 + k * ss;
+            return a >= 0 && a < uLimit && b >= 0 && b < vLimit;
+        };
+        int64_t lo = 0, hi = n;
+        for (int step = 0; step < 3 && lo < hi && !In(lo); ++step)
+            ++lo;
+        for (int step = 0; step < 3 && lo < hi && !In(hi - 1); ++step)
+            --hi;
+        if (lo < hi && (!In(lo) || !In(hi - 1))) {
+            lo = 0;
+            hi = n;
+            Inside(u1, cs, uLimit, n, lo, hi);
+            Inside(v1, ss, vLimit, n, lo, hi);
+        }
+        if (hi <= lo) continue;
+        if (s.multiplies()) st.rotateSteps += uint32_t(hi - lo);
+        uint8_t* d = f.row(row) + first + lo;
+#ifdef ZOR_BLIT_X86
+        if (vector) { // collected, then drawn together
+            parts[count++] =
+                SpanPart{d, int32_t(hi - lo), int32_t(u1 + lo * cs), int32_t(v1 + lo * ss)};
+            continue;
+        }
+#endif
+        SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
+    }
+#ifdef ZOR_BLIT_X86
+    if (count) SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
+#endif
+}

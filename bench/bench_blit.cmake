@@ -1,0 +1,4 @@
+# The blitter benchmark compares with Allegro 4.4 (liballegro4-dev) on 8-bit memory bitmaps.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ALLEGRO4 REQUIRED IMPORTED_TARGET allegro)
+target_link_libraries(bench_${name} PRIVATE grafkt7w PkgConfig::ALLEGRO4 zor_warnings)
