@@ -3,6 +3,8 @@
 // clock into PNG frames, which match the frames drawn, and a WAV of the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +61,15 @@ TEST(AviPrograms, EncodeThenPlayHeadless) {
     const auto wav = std::filesystem::file_size(d + "/out.wav");
     EXPECT_GE(wav, 44u + 2u * 22050u * 95u / 100u);
     EXPECT_LE(wav, 44u + 2u * 22050u * 12u / 10u);
+    // The tone is heard: samples well away from silence.
+    std::ifstream in(d + "/out.wav", std::ios::binary);
+    std::string pcm((std::istreambuf_iterator<char>(in)), {});
+    int loudest = 0;
+    for (size_t i = 44; i + 1 < pcm.size(); i += 2) {
+        int v = int16_t(uint16_t(uint8_t(pcm[i]) | uint8_t(pcm[i + 1]) << 8));
+        loudest = std::max(loudest, v < 0 ? -v : v);
+    }
+    EXPECT_GT(loudest, 4000);
     // The second showing is read from the cache beside the movie.
     EXPECT_TRUE(std::filesystem::exists(d + "/m.PCA"));
     EXPECT_EQ(Shell(std::string(AVIPLAY) + " " + d + "/nothing.avi"), 1 << 8)

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     if (files.empty()) Fail("no PNG frames found");
 
     aviencode::Movie movie;
-    movie.microsecondsPerFrame = uint32_t(1000000.0 / fps + 0.5);
+    movie.microsecondsPerFrame = uint32_t(std::lround(1000000.0 / fps));
     bool havePalette = false;
     if (!paletteFile.empty()) {
         std::string lower = paletteFile;
