@@ -3,6 +3,7 @@
 // zoom_row.h where the processor and the step allow, else through a column table.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/bitmap.h>
 #include <zor/mem.h>
@@ -79,9 +80,11 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
     if (blockWidth && n >= blockWidth && n <= zor_zoom::PlanColumns) {
         zor_zoom::Plan plan;
         if (zor_zoom::MakePlan(sx0, z, n, blockWidth, plan)) {
-            // The loads of a row read up to plan.readEnd columns from its start: rows near
-            // the end of the pixels, where that would pass the last byte, go pixel by pixel.
+            // The loads of a row read up to plan.readEnd columns from its start: a row near
+            // the end of the pixels, where that would pass the last byte, is read from a copy
+            // padded with zeros (pixel by pixel when the copy would be too long).
             const int64_t total = int64_t(width) * height;
+            uint8_t padded[1024];
             int first = 0, end = n;
             for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
                 const int64_t r = sy >> 16;
@@ -92,9 +95,16 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
                         PixelsBefore(int64_t(width - index[2 * r + 1]) << 16), n));
                 }
                 if (end <= first) continue;
-                if (r * width + plan.readEnd > total)
-                    zor_zoom::RowScalar(dstRow + X, row, sx0, z, first, end);
-                else if (blockWidth == 32)
+                if (r * width + plan.readEnd > total) {
+                    if (plan.readEnd > int64_t(sizeof padded)) {
+                        zor_zoom::RowScalar(dstRow + X, row, sx0, z, first, end);
+                        continue;
+                    }
+                    std::memcpy(padded, row, size_t(width));
+                    std::memset(padded + width, 0, size_t(plan.readEnd - width));
+                    row = padded;
+                }
+                if (blockWidth == 32)
                     zor_zoom::Row32(dstRow + X, row, plan, first, end);
                 else
                     zor_zoom::Row16(dstRow + X, row, plan, first, end);
