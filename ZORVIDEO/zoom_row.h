@@ -76,6 +76,12 @@ __attribute__((target("ssse3,sse4.1"))) inline void Row16(uint8_t* dst, const ui
                                                           const Plan& p, int first, int end) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // The last block overlaps the one before: its old bytes are read before that one is
+    // stored (reading them after would stall on the partly overlapping store). Where both
+    // blocks write, they write the same: the pixel, or the byte as it was.
+    const int last = p.blocks - 1;
+    const __m128i lastOld =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + p.block[last].start));
     for (int b = 0; b < p.blocks; ++b) {
         const Block& k = p.block[b];
         const int s = k.start;
@@ -95,7 +101,8 @@ __attribute__((target("ssse3,sse4.1"))) inline void Row16(uint8_t* dst, const ui
             keep = _mm_or_si128(keep, _mm_andnot_si128(inside, _mm_set1_epi8(-1)));
         }
         __m128i* d = reinterpret_cast<__m128i*>(dst + s);
-        _mm_storeu_si128(d, _mm_blendv_epi8(v, _mm_loadu_si128(d), keep));
+        const __m128i was = b == last ? lastOld : _mm_loadu_si128(d);
+        _mm_storeu_si128(d, _mm_blendv_epi8(v, was, keep));
     }
 }
 
@@ -107,6 +114,9 @@ __attribute__((target("avx2"))) inline void Row32(uint8_t* dst, const uint8_t* r
     const __m256i iota =
         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const int last = p.blocks - 1;
+    const __m256i lastOld =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + p.block[last].start));
     for (int b = 0; b < p.blocks; ++b) {
         const Block& k = p.block[b];
         const int s = k.start;
@@ -132,7 +142,8 @@ __attribute__((target("avx2"))) inline void Row32(uint8_t* dst, const uint8_t* r
             keep = _mm256_or_si256(keep, _mm256_andnot_si256(inside, _mm256_set1_epi8(-1)));
         }
         __m256i* d = reinterpret_cast<__m256i*>(dst + s);
-        _mm256_storeu_si256(d, _mm256_blendv_epi8(v, _mm256_loadu_si256(d), keep));
+        const __m256i was = b == last ? lastOld : _mm256_loadu_si256(d);
+        _mm256_storeu_si256(d, _mm256_blendv_epi8(v, was, keep));
     }
 }
 #endif
