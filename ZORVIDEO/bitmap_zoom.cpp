@@ -1,18 +1,31 @@
 // Bitmaps: the transparent zoom by a 16.16 step, skipping the transparent margins of each
-// row when the bitmap carries a line index.
+// row when the bitmap carries a line index. Rows go through the planned vector kernel of
+// zoom_row.h where the processor and the step allow, else through a column table.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/bitmap.h>
 #include <zor/mem.h>
 #include <zor/video.h>
 
 #include "bitmap_rows.h"
+#include "zoom_row.h"
 
 namespace {
 
 // Destination columns a row spans at most before the column table falls back to stepping.
 constexpr int TableColumns = 4096;
+
+// The widest block of the planned kernels this processor runs (0: none).
+int PlanBlockWidth() {
+#if ZOR_ZOOM_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return 32;
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")) return 16;
+#endif
+    return 0;
+}
 
 } // namespace
 
@@ -61,6 +74,45 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
     auto PixelsBefore = [&](int64_t limit) { // count of i >= 0 with sx0 + i * z < limit
         return limit <= sx0 ? int64_t(0) : (limit - sx0 + z - 1) / z;
     };
+#if ZOR_ZOOM_X86
+    static const int widest = PlanBlockWidth();
+    const int blockWidth = widest == 32 && n < 32 ? 16 : widest;
+    if (blockWidth && n >= blockWidth && n <= zor_zoom::PlanColumns) {
+        zor_zoom::Plan plan;
+        if (zor_zoom::MakePlan(sx0, z, n, blockWidth, plan)) {
+            // The loads of a row read up to plan.readEnd columns from its start: a row near
+            // the end of the pixels, where that would pass the last byte, is read from a copy
+            // padded with zeros (pixel by pixel when the copy would be too long).
+            const int64_t total = int64_t(width) * height;
+            uint8_t padded[1024];
+            int first = 0, end = n;
+            for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+                const int64_t r = sy >> 16;
+                const uint8_t* row = src + r * width;
+                if (index) {
+                    first = int(std::min<int64_t>(PixelsBefore(int64_t(index[2 * r]) << 16), n));
+                    end = int(std::min<int64_t>(
+                        PixelsBefore(int64_t(width - index[2 * r + 1]) << 16), n));
+                }
+                if (end <= first) continue;
+                if (r * width + plan.readEnd > total) {
+                    if (plan.readEnd > int64_t(sizeof padded)) {
+                        zor_zoom::RowScalar(dstRow + X, row, sx0, z, first, end);
+                        continue;
+                    }
+                    std::memcpy(padded, row, size_t(width));
+                    std::memset(padded + width, 0, size_t(plan.readEnd - width));
+                    row = padded;
+                }
+                if (blockWidth == 32)
+                    zor_zoom::Row32(dstRow + X, row, plan, first, end);
+                else
+                    zor_zoom::Row16(dstRow + X, row, plan, first, end);
+            }
+            return;
+        }
+    }
+#endif
     if (n <= TableColumns) {
         int32_t columns[TableColumns];
         uint8_t line[TableColumns];

@@ -334,4 +334,47 @@ TEST_F(Zoom, DoubleSizeHotSpotClippingAndTheLineIndexAgree) {
     EXPECT_EQ(Frame(), std::string(320 * 200, char(250)));
 }
 
+TEST_F(Zoom, EveryStepAndClipMatchesThePixelRule) {
+    // Odd sizes, margins for the line index, positions cut by each edge of the frame; steps
+    // that enlarge, shrink a little and shrink past what the planned rows take.
+    for (int w : {37, 70}) {
+        const int h = w == 37 ? 23 : 41;
+        std::string px(size_t(w * h), '\0');
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (x >= y % 7 && x < w - (y % 4))
+                    px[size_t(y * w + x)] = char(1 + (x * 5 + y) % 97);
+        px[size_t(w * h - 1)] = char(99); // the last byte, so the last row reaches it
+        HClass<ZORBitmap> s = Make(w, h, px, 3, 2);
+        for (bool indexed : {false, true}) {
+            if (indexed) s->createLineIndexes();
+            for (unsigned step :
+                 {0x5000u, 0xAAAAu, 0x10001u, 0x15555u, 0x18000u, 0x1E000u, 0x28000u}) {
+                const int side = int((int64_t(w) << 16) / step);
+                for (const ZORVector2 pos : {ZORVector2{100, 60}, ZORVector2{-side / 2, 5},
+                                             ZORVector2{300, 190}, ZORVector2{50, -h / 3}}) {
+                    Fill(250);
+                    s->zoom(pos, step, ZORBitmap::Screen);
+                    const int64_t X = pos.x - (int64_t(3) << 16) / step;
+                    const int64_t Y = pos.y - (int64_t(2) << 16) / step;
+                    for (int y = 0; y < 200; ++y)
+                        for (int x = 0; x < 320; ++x) {
+                            int want = 250;
+                            const int64_t i = x - X, j = y - Y;
+                            if (i >= 0 && j >= 0) {
+                                const int64_t col = (i * step) >> 16, row = (j * step) >> 16;
+                                if (col < w && row < h && px[size_t(row * w + col)] != 0)
+                                    want = uint8_t(px[size_t(row * w + col)]);
+                            }
+                            ASSERT_EQ(Pixel(x, y), want)
+                                << w << " step " << step << " at " << pos.x << "," << pos.y
+                                << (indexed ? " indexed" : "") << ": " << x << "," << y;
+                        }
+                }
+            }
+            if (indexed) s->releaseAttachment();
+        }
+    }
+}
+
 } // namespace

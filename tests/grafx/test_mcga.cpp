@@ -257,13 +257,27 @@ TEST(McgaConvert, VersionsAgree) {
     for (auto& v : pal.lut)
         v = rng();
     zor_mcga::BuildPairs(pal);
-    EXPECT_EQ(pal.pairs[0x1234], pal.lut[0x34] | uint64_t(pal.lut[0x12]) << 32);
+    // The pair (0x34, 0x12) and the pair (0xF0, 0x05), whose difference wraps.
+    EXPECT_EQ(zor_mcga::PairIndex(0x34, 0x12), 0xDE34u);
+    EXPECT_EQ(pal.pairs[0xDE34], pal.lut[0x34] | uint64_t(pal.lut[0x12]) << 32);
+    EXPECT_EQ(pal.pairs[zor_mcga::PairIndex(0xF0, 0x05)], pal.lut[0xF0] | uint64_t(pal.lut[0x05])
+                                                                              << 32);
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b)
+            ASSERT_EQ(pal.pairs[zor_mcga::PairIndex(a, b)], pal.lut[a] | uint64_t(pal.lut[b]) << 32)
+                << a << "," << b;
     using Fn = zor_mcga::ConvertFn;
     std::vector<std::pair<const char*, Fn>> versions = {{"scalar", zor_mcga::ConvertScalar}};
     if (zor_mcga::HasAvx2()) {
         versions.push_back({"avx2", zor_mcga::ConvertAvx2});
     }
-    for (size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 64000u, 64003u}) {
+    // Every width across the first stretches of 512 bytes, then whole frames.
+    std::vector<size_t> widths;
+    for (size_t n = 0; n <= 1100; ++n)
+        widths.push_back(n);
+    for (size_t n : {64000u, 64003u, 307200u})
+        widths.push_back(n);
+    for (size_t n : widths) {
         std::vector<uint8_t> src(n);
         for (auto& b : src)
             b = uint8_t(rng());
