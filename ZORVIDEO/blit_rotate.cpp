@@ -62,10 +62,10 @@ struct SpanPart {
     int32_t n, u, v;
 };
 
-// Eight pixels a step: the source offsets formed in vector lanes, the bytes gathered as the
-// top byte of a 32-bit read ending on them (so the read never passes the pixels' end; it
-// starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame. A span's
-// last pixels are one more block ending on its end (the overlap is drawn twice alike).
+// Eight pixels a step: the source offsets formed in vector lanes, the eight bytes then read
+// one by one (plain loads beat the gather on short spans) and joined into one 64-bit word;
+// colour 0 keeps the frame through a byte mask. A span's last n % 8 pixels go through the
+// plain loop.
 __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
                                                int32_t cs, int32_t ss) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -76,47 +76,34 @@ __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count,
     const __m256i width = _mm256_set1_epi32(int32_t(s.width));
     const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
     const bool shifted = s.shift != 0;
-    const __m256i pick =
-        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
     const __m128i zero = _mm_setzero_si128();
-    const int* base = reinterpret_cast<const int*>(s.pixels - 3);
+    const uint8_t* src = s.pixels;
+    alignas(32) int32_t o[8];
     for (int p = 0; p < count; ++p) {
         const SpanPart& sp = parts[p];
-        if (sp.n < 8) {
-            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
-            continue;
-        }
         __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
         __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
-        int32_t k = 0;
         uint8_t* to = sp.d;
-        for (;;) {
+        const int32_t blocks = sp.n >> 3;
+        for (int32_t b = 0; b < blocks; ++b, to += 8) {
             const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
             const __m256i row = shifted ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
-            const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
-            const __m128i px = _mm256_castsi256_si128(
-                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi32(row, i));
+            U = _mm256_add_epi32(U, dU);
+            V = _mm256_add_epi32(V, dV);
+            const uint64_t lo = uint64_t(src[o[0]]) | uint64_t(src[o[1]]) << 8 |
+                                uint64_t(src[o[2]]) << 16 | uint64_t(src[o[3]]) << 24;
+            const uint64_t hi = uint64_t(src[o[4]]) | uint64_t(src[o[5]]) << 8 |
+                                uint64_t(src[o[6]]) << 16 | uint64_t(src[o[7]]) << 24;
+            const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
                              _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
-            k += 8;
-            if (k >= sp.n) break;
-            if (k + 8 <= sp.n) {
-                U = _mm256_add_epi32(U, dU);
-                V = _mm256_add_epi32(V, dV);
-                to += 8;
-            } else {
-                const int32_t b = sp.n - 8;
-                U = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
-                V = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
-                to = sp.d + b;
-                k = sp.n - 8;
-            }
         }
+        const int32_t done = blocks << 3;
+        if (done < sp.n)
+            SpanScalar(to, sp.n - done, s, int32_t(uint32_t(sp.u) + uint32_t(done) * uint32_t(cs)),
+                       int32_t(uint32_t(sp.v) + uint32_t(done) * uint32_t(ss)), cs, ss);
     }
 }
 #endif
