@@ -62,10 +62,39 @@ struct SpanPart {
     int32_t n, u, v;
 };
 
+// What a block of eight pixels reads: the source's row step and pixels.
+struct Lanes {
+    __m256i width;
+    __m128i shift;
+    bool shifted;
+    const uint8_t* src;
+};
+
+// The eight pixels at lane positions (U, V) over the frame bytes `old`.
+__attribute__((target("avx2"), always_inline)) inline __m128i Block(const Lanes& l, __m256i U,
+                                                                    __m256i V, __m128i old) {
+    const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
+    const __m256i row = l.shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
+    // The offsets (inside the bitmap, so not negative) are read back from memory: a plain
+    // load is cheaper than taking a lane out of the vector.
+    alignas(32) uint32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi32(row, i));
+    asm volatile("" : "+m"(o));
+    const uint8_t* src = l.src;
+    const uint64_t lo = uint64_t(src[o[0]]) | uint64_t(src[o[1]]) << 8 | uint64_t(src[o[2]]) << 16 |
+                        uint64_t(src[o[3]]) << 24;
+    const uint64_t hi = uint64_t(src[o[4]]) | uint64_t(src[o[5]]) << 8 | uint64_t(src[o[6]]) << 16 |
+                        uint64_t(src[o[7]]) << 24;
+    const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
+    return _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
+}
+
 // Eight pixels a step: the source offsets formed in vector lanes, the eight bytes then read
 // one by one (plain loads beat the gather on short spans) and joined into one 64-bit word;
-// colour 0 keeps the frame through a byte mask. A span's last n % 8 pixels go through the
-// plain loop.
+// colour 0 keeps the frame through a byte mask. A span's last pixels are one more block
+// ending on its end; the frame bytes under it are read before the span is drawn, so the
+// overlap is drawn twice alike and no read waits on the store before it. Spans shorter than
+// a block go through the plain loop.
 __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
                                                int32_t cs, int32_t ss) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -73,37 +102,30 @@ __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count,
     const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
     const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
     const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
-    const __m256i width = _mm256_set1_epi32(int32_t(s.width));
-    const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
-    const bool shifted = s.shift != 0;
-    const __m128i zero = _mm_setzero_si128();
-    const uint8_t* src = s.pixels;
-    alignas(32) int32_t o[8];
+    const Lanes l{_mm256_set1_epi32(int32_t(s.width)), _mm_cvtsi32_si128(int(s.shift)),
+                  s.shift != 0, s.pixels};
     for (int p = 0; p < count; ++p) {
         const SpanPart& sp = parts[p];
+        if (sp.n < 8) {
+            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            continue;
+        }
+        const int32_t b = sp.n - 8;
+        uint8_t* const tail = sp.d + b;
+        const __m128i tailOld = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
         __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
         __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
-        uint8_t* to = sp.d;
-        const int32_t blocks = sp.n >> 3;
-        for (int32_t b = 0; b < blocks; ++b, to += 8) {
-            const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
-            const __m256i row = shifted ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi32(row, i));
+        for (uint8_t* to = sp.d; to < tail; to += 8) {
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block(l, U, V, old));
             U = _mm256_add_epi32(U, dU);
             V = _mm256_add_epi32(V, dV);
-            const uint64_t lo = uint64_t(src[o[0]]) | uint64_t(src[o[1]]) << 8 |
-                                uint64_t(src[o[2]]) << 16 | uint64_t(src[o[3]]) << 24;
-            const uint64_t hi = uint64_t(src[o[4]]) | uint64_t(src[o[5]]) << 8 |
-                                uint64_t(src[o[6]]) << 16 | uint64_t(src[o[7]]) << 24;
-            const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
-            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
         }
-        const int32_t done = blocks << 3;
-        if (done < sp.n)
-            SpanScalar(to, sp.n - done, s, int32_t(uint32_t(sp.u) + uint32_t(done) * uint32_t(cs)),
-                       int32_t(uint32_t(sp.v) + uint32_t(done) * uint32_t(ss)), cs, ss);
+        U = _mm256_add_epi32(
+            _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
+        V = _mm256_add_epi32(
+            _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), Block(l, U, V, tailOld));
     }
 }
 #endif
@@ -155,8 +177,9 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
 #else
     (void)vector;
 #endif
+    uint32_t steps = 0;
     for (int32_t i = 0; i <= last; ++i, u -= ss, v += cs) {
-        st.rotateSteps += 2;
+        steps += 2;
         const int64_t row = int64_t(polyMinY) + i;
         if (row < f.top || row >= f.bottom) continue;
         const int64_t first = std::max<int64_t>(spans[i].x, f.left);
@@ -164,25 +187,26 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (second <= first) continue;
         const int64_t n = second - first;
         const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
-        // The span's ends usually lie within a pixel or two of the image's edge: a few
-        // steps from each end find the inside part, else it is solved for.
-        auto In = [&](int64_t k) {
-            const int64_t a = u1 + k * cs, b = v1 + k * ss;
-            return a >= 0 && a < uLimit && b >= 0 && b < vLimit;
+        // The span's ends usually lie within a pixel or two of the image's edge: the first
+        // three pixels from each end are tested at once (no branch per step), the first
+        // inside one from each end being the inside part's end; else it is solved for.
+        auto In = [&](int64_t a, int64_t b) {
+            return (uint64_t(a) < uint64_t(uLimit)) & (uint64_t(b) < uint64_t(vLimit));
         };
-        int64_t lo = 0, hi = n;
-        for (int step = 0; step < 3 && lo < hi && !In(lo); ++step)
-            ++lo;
-        for (int step = 0; step < 3 && lo < hi && !In(hi - 1); ++step)
-            --hi;
-        if (lo < hi && (!In(lo) || !In(hi - 1))) {
+        const bool f0 = In(u1, v1), f1 = In(u1 + cs, v1 + ss), f2 = In(u1 + 2 * cs, v1 + 2 * ss);
+        const int64_t ue = u1 + (n - 1) * cs, ve = v1 + (n - 1) * ss;
+        const bool g0 = In(ue, ve), g1 = In(ue - cs, ve - ss), g2 = In(ue - 2 * cs, ve - 2 * ss);
+        int64_t lo = f0 ? 0 : f1 ? 1 : f2 ? 2 : 3;
+        int64_t hi = g0 ? n : g1 ? n - 1 : g2 ? n - 2 : n - 3;
+        // Within three pixels of either end nothing inside: a short span is then empty.
+        if ((lo == 3 || hi == n - 3) && n > 3) {
             lo = 0;
             hi = n;
             Inside(u1, cs, uLimit, n, lo, hi);
             Inside(v1, ss, vLimit, n, lo, hi);
         }
         if (hi <= lo) continue;
-        if (s.multiplies()) st.rotateSteps += uint32_t(hi - lo);
+        if (s.multiplies()) steps += uint32_t(hi - lo);
         uint8_t* d = f.row(row) + first + lo;
 #ifdef ZOR_BLIT_X86
         if (vector) { // collected, then drawn together
@@ -193,6 +217,7 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
 #endif
         SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
+    st.rotateSteps += steps;
 #ifdef ZOR_BLIT_X86
     if (count) SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
 #endif
