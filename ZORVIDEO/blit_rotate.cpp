@@ -4,6 +4,7 @@
 // before the loop, which then only adds the two steps.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/blit.h>
 #include <zor/polygon.h>
@@ -52,6 +53,43 @@ void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, in
         const uint8_t c = s.pixels[s.rowOffset(v >> 10) + (u >> 10)];
         d[k] = c ? c : d[k];
     }
+}
+
+// The same with 32-bit positions and offsets (the caller checks they fit), four pixels a
+// step joined into one 32-bit word; colour 0 keeps the frame through a byte mask.
+template <bool Shifted>
+void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_t cs, int32_t ss) {
+    const uint8_t* src = s.pixels;
+    const int32_t w = int32_t(s.width);
+    const unsigned sh = s.shift;
+    auto At = [&](int32_t a, int32_t b) -> uint32_t {
+        return src[(Shifted ? (b >> 10) << sh : (b >> 10) * w) + (a >> 10)];
+    };
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const uint32_t x = At(u, v) | At(u + cs, v + ss) << 8 | At(u + 2 * cs, v + 2 * ss) << 16 |
+                           At(u + 3 * cs, v + 3 * ss) << 24;
+        u += 4 * cs;
+        v += 4 * ss;
+        // 0xFF in each byte where x is not 0.
+        const uint32_t high = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+        const uint32_t keep = ~((high >> 7) * 0xFFu);
+        uint32_t old;
+        std::memcpy(&old, d + k, 4);
+        old = x | (old & keep);
+        std::memcpy(d + k, &old, 4);
+    }
+    for (; k < n; ++k, u += cs, v += ss) {
+        const uint8_t c = uint8_t(At(u, v));
+        d[k] = c ? c : d[k];
+    }
+}
+
+void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_t cs, int32_t ss) {
+    if (s.shift)
+        Span32<true>(d, n, s, u, v, cs, ss);
+    else
+        Span32<false>(d, n, s, u, v, cs, ss);
 }
 
 #ifdef ZOR_BLIT_X86
@@ -107,7 +145,7 @@ __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count,
     for (int p = 0; p < count; ++p) {
         const SpanPart& sp = parts[p];
         if (sp.n < 8) {
-            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            Span32(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
             continue;
         }
         const int32_t b = sp.n - 8;
@@ -166,10 +204,11 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
     const int64_t dy = polyMinY - Py;
     int64_t u = int64_t(s.hotX) * 1024 - ss * dy, v = int64_t(s.hotY) * 1024 + cs * dy;
     const int64_t uLimit = s.width * 1024, vLimit = s.height * 1024;
-    // The vector lanes hold 32-bit positions and offsets.
-    const bool vector = UseAvx2() && uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
+    // The fast loops hold 32-bit positions and offsets (the vector lanes step by 8 pixels).
+    const bool fits32 = uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
                         s.width * s.height <= INT32_MAX && cs * 8 <= INT32_MAX &&
                         cs * 8 >= INT32_MIN && ss * 8 <= INT32_MAX && ss * 8 >= INT32_MIN;
+    const bool vector = fits32 && UseAvx2();
     const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
 #ifdef ZOR_BLIT_X86
     SpanPart parts[PolyBufferEntries];
@@ -215,7 +254,11 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
             continue;
         }
 #endif
-        SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
+        if (fits32)
+            Span32(d, int32_t(hi - lo), s, int32_t(u1 + lo * cs), int32_t(v1 + lo * ss),
+                   int32_t(cs), int32_t(ss));
+        else
+            SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
     st.rotateSteps += steps;
 #ifdef ZOR_BLIT_X86
