@@ -113,16 +113,16 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Block(const Lanes&
                                                                     __m256i V, __m128i old) {
     const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
     const __m256i row = l.shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
-    // The offsets (inside the bitmap, so not negative) are read back from memory: a plain
-    // load is cheaper than taking a lane out of the vector.
-    alignas(32) uint32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi32(row, i));
-    asm volatile("" : "+m"(o));
+    // The offsets (inside the bitmap, so not negative) taken out two at a time.
+    const __m256i off = _mm256_add_epi32(row, i);
+    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
     const uint8_t* src = l.src;
-    const uint64_t lo = uint64_t(src[o[0]]) | uint64_t(src[o[1]]) << 8 | uint64_t(src[o[2]]) << 16 |
-                        uint64_t(src[o[3]]) << 24;
-    const uint64_t hi = uint64_t(src[o[4]]) | uint64_t(src[o[5]]) << 8 | uint64_t(src[o[6]]) << 16 |
-                        uint64_t(src[o[7]]) << 24;
+    const uint64_t lo = uint64_t(src[uint32_t(a)]) | uint64_t(src[a >> 32]) << 8 |
+                        uint64_t(src[uint32_t(b)]) << 16 | uint64_t(src[b >> 32]) << 24;
+    const uint64_t hi = uint64_t(src[uint32_t(c)]) | uint64_t(src[c >> 32]) << 8 |
+                        uint64_t(src[uint32_t(e)]) << 16 | uint64_t(src[e >> 32]) << 24;
     const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
     return _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
 }
