@@ -69,8 +69,9 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
     for (; k + 4 <= n; k += 4) {
         const uint32_t x = At(u, v) | At(u + cs, v + ss) << 8 | At(u + 2 * cs, v + 2 * ss) << 16 |
                            At(u + 3 * cs, v + 3 * ss) << 24;
-        u += 4 * cs;
-        v += 4 * ss;
+        // Past the span's end the positions may leave the 32-bit range: they wrap.
+        u = int32_t(uint32_t(u) + 4u * uint32_t(cs));
+        v = int32_t(uint32_t(v) + 4u * uint32_t(ss));
         // 0xFF in each byte where x is not 0.
         const uint32_t high = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
         const uint32_t keep = ~((high >> 7) * 0xFFu);
@@ -79,8 +80,10 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
         old = x | (old & keep);
         std::memcpy(d + k, &old, 4);
     }
-    for (; k < n; ++k, u += cs, v += ss) {
+    for (; k < n; ++k) {
         const uint8_t c = uint8_t(At(u, v));
+        u = int32_t(uint32_t(u) + uint32_t(cs));
+        v = int32_t(uint32_t(v) + uint32_t(ss));
         d[k] = c ? c : d[k];
     }
 }
