@@ -4,6 +4,7 @@
 // before the loop, which then only adds the two steps.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/blit.h>
 #include <zor/polygon.h>
@@ -54,6 +55,46 @@ void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, in
     }
 }
 
+// The same with 32-bit positions and offsets (the caller checks they fit), four pixels a
+// step joined into one 32-bit word; colour 0 keeps the frame through a byte mask.
+template <bool Shifted>
+void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_t cs, int32_t ss) {
+    const uint8_t* src = s.pixels;
+    const int32_t w = int32_t(s.width);
+    const unsigned sh = s.shift;
+    auto At = [&](int32_t a, int32_t b) -> uint32_t {
+        return src[(Shifted ? (b >> 10) << sh : (b >> 10) * w) + (a >> 10)];
+    };
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const uint32_t x = At(u, v) | At(u + cs, v + ss) << 8 | At(u + 2 * cs, v + 2 * ss) << 16 |
+                           At(u + 3 * cs, v + 3 * ss) << 24;
+        // Past the span's end the positions may leave the 32-bit range: they wrap.
+        u = int32_t(uint32_t(u) + 4u * uint32_t(cs));
+        v = int32_t(uint32_t(v) + 4u * uint32_t(ss));
+        // 0xFF in each byte where x is not 0.
+        const uint32_t high = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+        const uint32_t keep = ~((high >> 7) * 0xFFu);
+        uint32_t old;
+        std::memcpy(&old, d + k, 4);
+        old = x | (old & keep);
+        std::memcpy(d + k, &old, 4);
+    }
+    for (; k < n; ++k) {
+        const uint8_t c = uint8_t(At(u, v));
+        u = int32_t(uint32_t(u) + uint32_t(cs));
+        v = int32_t(uint32_t(v) + uint32_t(ss));
+        d[k] = c ? c : d[k];
+    }
+}
+
+void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_t cs, int32_t ss) {
+    if (s.shift)
+        Span32<true>(d, n, s, u, v, cs, ss);
+    else
+        Span32<false>(d, n, s, u, v, cs, ss);
+}
+
 #ifdef ZOR_BLIT_X86
 // The inside part of one span row: `n` pixels from `d`, the first at source position
 // (u, v) in 1/1024 pixel.
@@ -62,10 +103,39 @@ struct SpanPart {
     int32_t n, u, v;
 };
 
-// Eight pixels a step: the source offsets formed in vector lanes, the bytes gathered as the
-// top byte of a 32-bit read ending on them (so the read never passes the pixels' end; it
-// starts at most 3 bytes into the bitmap's header), colour 0 keeping the frame. A span's
-// last pixels are one more block ending on its end (the overlap is drawn twice alike).
+// What a block of eight pixels reads: the source's row step and pixels.
+struct Lanes {
+    __m256i width;
+    __m128i shift;
+    bool shifted;
+    const uint8_t* src;
+};
+
+// The eight pixels at lane positions (U, V) over the frame bytes `old`.
+__attribute__((target("avx2"), always_inline)) inline __m128i Block(const Lanes& l, __m256i U,
+                                                                    __m256i V, __m128i old) {
+    const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
+    const __m256i row = l.shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
+    // The offsets (inside the bitmap, so not negative) taken out two at a time.
+    const __m256i off = _mm256_add_epi32(row, i);
+    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
+    const uint8_t* src = l.src;
+    const uint64_t lo = uint64_t(src[uint32_t(a)]) | uint64_t(src[a >> 32]) << 8 |
+                        uint64_t(src[uint32_t(b)]) << 16 | uint64_t(src[b >> 32]) << 24;
+    const uint64_t hi = uint64_t(src[uint32_t(c)]) | uint64_t(src[c >> 32]) << 8 |
+                        uint64_t(src[uint32_t(e)]) << 16 | uint64_t(src[e >> 32]) << 24;
+    const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
+    return _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
+}
+
+// Eight pixels a step: the source offsets formed in vector lanes, the eight bytes then read
+// one by one (plain loads beat the gather on short spans) and joined into one 64-bit word;
+// colour 0 keeps the frame through a byte mask. A span's last pixels are one more block
+// ending on its end; the frame bytes under it are read before the span is drawn, so the
+// overlap is drawn twice alike and no read waits on the store before it. Spans shorter than
+// a block go through the plain loop.
 __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
                                                int32_t cs, int32_t ss) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -73,50 +143,30 @@ __attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count,
     const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
     const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
     const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
-    const __m256i width = _mm256_set1_epi32(int32_t(s.width));
-    const __m128i shift = _mm_cvtsi32_si128(int(s.shift));
-    const bool shifted = s.shift != 0;
-    const __m256i pick =
-        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    const __m128i zero = _mm_setzero_si128();
-    const int* base = reinterpret_cast<const int*>(s.pixels - 3);
+    const Lanes l{_mm256_set1_epi32(int32_t(s.width)), _mm_cvtsi32_si128(int(s.shift)),
+                  s.shift != 0, s.pixels};
     for (int p = 0; p < count; ++p) {
         const SpanPart& sp = parts[p];
         if (sp.n < 8) {
-            SpanScalar(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            Span32(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
             continue;
         }
+        const int32_t b = sp.n - 8;
+        uint8_t* const tail = sp.d + b;
+        const __m128i tailOld = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
         __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
         __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
-        int32_t k = 0;
-        uint8_t* to = sp.d;
-        for (;;) {
-            const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
-            const __m256i row = shifted ? _mm256_sll_epi32(j, shift) : _mm256_mullo_epi32(j, width);
-            const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, i), 1);
-            const __m128i px = _mm256_castsi256_si128(
-                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
+        for (uint8_t* to = sp.d; to < tail; to += 8) {
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
-            k += 8;
-            if (k >= sp.n) break;
-            if (k + 8 <= sp.n) {
-                U = _mm256_add_epi32(U, dU);
-                V = _mm256_add_epi32(V, dV);
-                to += 8;
-            } else {
-                const int32_t b = sp.n - 8;
-                U = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
-                V = _mm256_add_epi32(
-                    _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
-                to = sp.d + b;
-                k = sp.n - 8;
-            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block(l, U, V, old));
+            U = _mm256_add_epi32(U, dU);
+            V = _mm256_add_epi32(V, dV);
         }
+        U = _mm256_add_epi32(
+            _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
+        V = _mm256_add_epi32(
+            _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), Block(l, U, V, tailOld));
     }
 }
 #endif
@@ -157,10 +207,11 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
     const int64_t dy = polyMinY - Py;
     int64_t u = int64_t(s.hotX) * 1024 - ss * dy, v = int64_t(s.hotY) * 1024 + cs * dy;
     const int64_t uLimit = s.width * 1024, vLimit = s.height * 1024;
-    // The vector lanes hold 32-bit positions and offsets.
-    const bool vector = UseAvx2() && uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
+    // The fast loops hold 32-bit positions and offsets (the vector lanes step by 8 pixels).
+    const bool fits32 = uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
                         s.width * s.height <= INT32_MAX && cs * 8 <= INT32_MAX &&
                         cs * 8 >= INT32_MIN && ss * 8 <= INT32_MAX && ss * 8 >= INT32_MIN;
+    const bool vector = fits32 && UseAvx2();
     const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
 #ifdef ZOR_BLIT_X86
     SpanPart parts[PolyBufferEntries];
@@ -168,8 +219,9 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
 #else
     (void)vector;
 #endif
+    uint32_t steps = 0;
     for (int32_t i = 0; i <= last; ++i, u -= ss, v += cs) {
-        st.rotateSteps += 2;
+        steps += 2;
         const int64_t row = int64_t(polyMinY) + i;
         if (row < f.top || row >= f.bottom) continue;
         const int64_t first = std::max<int64_t>(spans[i].x, f.left);
@@ -177,25 +229,26 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (second <= first) continue;
         const int64_t n = second - first;
         const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
-        // The span's ends usually lie within a pixel or two of the image's edge: a few
-        // steps from each end find the inside part, else it is solved for.
-        auto In = [&](int64_t k) {
-            const int64_t a = u1 + k * cs, b = v1 + k * ss;
-            return a >= 0 && a < uLimit && b >= 0 && b < vLimit;
+        // The span's ends usually lie within a pixel or two of the image's edge: the first
+        // three pixels from each end are tested at once (no branch per step), the first
+        // inside one from each end being the inside part's end; else it is solved for.
+        auto In = [&](int64_t a, int64_t b) {
+            return (uint64_t(a) < uint64_t(uLimit)) & (uint64_t(b) < uint64_t(vLimit));
         };
-        int64_t lo = 0, hi = n;
-        for (int step = 0; step < 3 && lo < hi && !In(lo); ++step)
-            ++lo;
-        for (int step = 0; step < 3 && lo < hi && !In(hi - 1); ++step)
-            --hi;
-        if (lo < hi && (!In(lo) || !In(hi - 1))) {
+        const bool f0 = In(u1, v1), f1 = In(u1 + cs, v1 + ss), f2 = In(u1 + 2 * cs, v1 + 2 * ss);
+        const int64_t ue = u1 + (n - 1) * cs, ve = v1 + (n - 1) * ss;
+        const bool g0 = In(ue, ve), g1 = In(ue - cs, ve - ss), g2 = In(ue - 2 * cs, ve - 2 * ss);
+        int64_t lo = f0 ? 0 : f1 ? 1 : f2 ? 2 : 3;
+        int64_t hi = g0 ? n : g1 ? n - 1 : g2 ? n - 2 : n - 3;
+        // Within three pixels of either end nothing inside: a short span is then empty.
+        if ((lo == 3 || hi == n - 3) && n > 3) {
             lo = 0;
             hi = n;
             Inside(u1, cs, uLimit, n, lo, hi);
             Inside(v1, ss, vLimit, n, lo, hi);
         }
         if (hi <= lo) continue;
-        if (s.multiplies()) st.rotateSteps += uint32_t(hi - lo);
+        if (s.multiplies()) steps += uint32_t(hi - lo);
         uint8_t* d = f.row(row) + first + lo;
 #ifdef ZOR_BLIT_X86
         if (vector) { // collected, then drawn together
@@ -204,8 +257,13 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
             continue;
         }
 #endif
-        SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
+        if (fits32)
+            Span32(d, int32_t(hi - lo), s, int32_t(u1 + lo * cs), int32_t(v1 + lo * ss),
+                   int32_t(cs), int32_t(ss));
+        else
+            SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
+    st.rotateSteps += steps;
 #ifdef ZOR_BLIT_X86
     if (count) SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
 #endif

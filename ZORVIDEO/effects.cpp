@@ -104,8 +104,10 @@ void ZORVideo::putShadedBar(int x, int y, int w, int h, signed char shade) {
     const int y0 = Clamp(y + r.originY + r.top, r.top, r.bottom);
     const int y1 = Clamp(y + h + r.originY + r.top, r.top, r.bottom);
     if (x1 <= x0 || y1 <= y0) return;
-    // One table row per level: the shade is a fixed column offset into it.
-    const uint8_t* table = shade >= 1 ? shadeDark + (shade - 1) : shadeLight + (-int(shade));
+    // One table row per level: the shade is a fixed column offset into it, limited to the
+    // tables' shades -63 .. 64.
+    const int level = shade > 64 ? 64 : shade < -63 ? -63 : shade;
+    const uint8_t* table = level >= 1 ? shadeDark + (level - 1) : shadeLight + (-level);
     for (int row = y0; row < y1; ++row) {
         uint8_t* p = Row(row);
         for (int col = x0; col < x1; ++col)

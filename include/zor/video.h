@@ -107,7 +107,10 @@ class ZOR_GRAF_API ZORVideo {
 };
 
 // The shade rule: colour c darkened (s >= 1) or lightened (s <= 0) by the shade tables.
+// The tables hold the shades -63 .. 64; shades beyond take the end entries, so no shade
+// reads past a table.
 inline uint8_t shadeColor(uint8_t c, signed char s) {
-    return s >= 1 ? ZORVideo::shadeDark[unsigned(c) * 64 + unsigned(s) - 1]
-                  : ZORVideo::shadeLight[unsigned(c) * 64 + unsigned(-int(s))];
+    const int level = s > 64 ? 64 : s < -63 ? -63 : s;
+    return level >= 1 ? ZORVideo::shadeDark[unsigned(c) * 64 + unsigned(level) - 1]
+                      : ZORVideo::shadeLight[unsigned(c) * 64 + unsigned(-level)];
 }

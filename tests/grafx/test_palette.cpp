@@ -2,6 +2,7 @@
 // checks, short files, the DRK and LHT names, fades on a replaced clock, the shake, and
 // the shaded bar and image under a clip region.
 #include <cstring>
+#include <vector>
 
 #include "video_fixture.h"
 
@@ -204,6 +205,49 @@ TEST_F(Palette, ShadeZeroAndLightening) {
     EXPECT_EQ(Pixel(0, 1), (1 + 128 + 63) & 255);
     ZORVideo::putShadedBar(0, 2, 1, 1, 64);
     EXPECT_EQ(Pixel(0, 2), 1 + 63 + 1);
+}
+
+TEST_F(Palette, ShadesBeyondTheTablesTakeTheirEndEntries) {
+    // Tables of exactly their size off the plain heap, so a read past one shows under the
+    // address checker; every entry distinct from its neighbours.
+    std::vector<uint8_t> dark(16384), light(16384);
+    for (size_t i = 0; i < dark.size(); ++i) {
+        dark[i] = uint8_t(i * 7 + 1);
+        light[i] = uint8_t(i * 11 + 3);
+    }
+    uint8_t* const savedDark = ZORVideo::shadeDark;
+    uint8_t* const savedLight = ZORVideo::shadeLight;
+    ZORVideo::shadeDark = dark.data();
+    ZORVideo::shadeLight = light.data();
+    const struct {
+        uint8_t colour;
+        signed char shade;
+        uint8_t expected;
+    } cases[] = {
+        {255, 127, dark[255 * 64 + 63]},  {255, 65, dark[255 * 64 + 63]},
+        {255, 64, dark[255 * 64 + 63]},   {255, 1, dark[255 * 64]},
+        {254, 100, dark[254 * 64 + 63]},  {255, -128, light[255 * 64 + 63]},
+        {255, -64, light[255 * 64 + 63]}, {255, -63, light[255 * 64 + 63]},
+        {255, 0, light[255 * 64]},        {200, -90, light[200 * 64 + 63]},
+        {3, 10, dark[3 * 64 + 9]},        {3, -10, light[3 * 64 + 10]},
+    };
+    HClass<ZORBitmap> one = ZORBitmap::Create(1, 1, HClass<ZORBitmap>());
+    for (auto& c : cases) {
+        EXPECT_EQ(shadeColor(c.colour, c.shade), c.expected)
+            << int(c.colour) << " " << int(c.shade);
+        videoMemory[0] = c.colour;
+        ZORVideo::putShadedBar(0, 0, 1, 1, c.shade);
+        EXPECT_EQ(Pixel(0, 0), c.expected) << "bar " << int(c.colour) << " " << int(c.shade);
+        videoMemory[0] = c.colour;
+        one->pixels()[0] = uint8_t(c.shade);
+        ZORVideo::putShadedImage(0, 0, one);
+        // Shade 0 in an image leaves the pixel.
+        const uint8_t image = c.shade != 0 ? c.expected : c.colour;
+        EXPECT_EQ(Pixel(0, 0), image) << "image " << int(c.colour) << " " << int(c.shade);
+    }
+    HAny<void>(one.h).release();
+    ZORVideo::shadeDark = savedDark;
+    ZORVideo::shadeLight = savedLight;
 }
 
 TEST_F(Palette, EmptyOrOutsideBarsDrawNothing) {
