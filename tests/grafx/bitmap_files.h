@@ -15,7 +15,7 @@ inline std::string U16(uint16_t v) {
     return std::string{char(v & 0xFF), char(v >> 8)};
 }
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 3;
     int32_t height = 2;
     uint32_t headerSize = 40;
@@ -29,7 +29,7 @@ struct BmpSpec {
 };
 
 // Colour entry i of the test table: (blue, green, red, 0) = (i, 255 - i, i ^ 0x55).
-inline std::string BmpFile(const BmpSpec& s) {
+inline std::string BmpFile(const BmpLayout& s) {
     std::string table;
     for (int i = 0; i < s.colours; ++i)
         table += std::string{char(i), char(255 - i), char(i ^ 0x55), '\0'};

@@ -136,44 +136,44 @@ TEST_F(BitmapLoad, OwnFormatHostileSizesAreRefusedWithoutAllocating) {
 }
 
 TEST_F(BitmapLoad, BmpRefusalsPrintTheFirstFailingCheck) {
-    BmpSpec ok;
+    BmpLayout ok;
     ok.rows = "abcdef";
     const struct {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
         std::string message;
     } cases[] = {
         {"24-bit",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.bits = 24;
              return s;
          }(),
          "ERROR: unsupported color depth\n"},
         {"OS/2 header",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.headerSize = 12;
              return s;
          }(),
          "Error: unsupported info header\n"},
         {"other header",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.headerSize = 108;
              return s;
          }(),
          "Error: unknown info header\n"},
         {"RLE",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.compression = 1;
              return s;
          }(),
          "ERROR: unsupported compression method\n"},
         {"two planes",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.planes = 2;
              s.bits = 24;
              s.compression = 1;
@@ -182,7 +182,7 @@ TEST_F(BitmapLoad, BmpRefusalsPrintTheFirstFailingCheck) {
          "ERROR: unsupported plane depth\n"},
         {"4-bit RLE",
          [&] {
-             BmpSpec s = ok;
+             BmpLayout s = ok;
              s.bits = 4;
              s.compression = 2;
              return s;
@@ -191,7 +191,7 @@ TEST_F(BitmapLoad, BmpRefusalsPrintTheFirstFailingCheck) {
     };
     for (const auto& c : cases) {
         std::string said;
-        EXPECT_FALSE(LoadBytes(BmpFile(c.spec), 2, &said).isValid()) << c.what;
+        EXPECT_FALSE(LoadBytes(BmpFile(c.layout), 2, &said).isValid()) << c.what;
         EXPECT_EQ(said, c.message) << c.what;
     }
     // Cut inside the file header or the information header: silent.
@@ -209,7 +209,7 @@ TEST_F(BitmapLoad, BmpRefusalsPrintTheFirstFailingCheck) {
 }
 
 TEST_F(BitmapLoad, RowsArePaddedAndStoredBottomUp) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 3;
     s.rows = "ABCDEFGHI"; // top row ABC
@@ -247,7 +247,7 @@ TEST_F(BitmapLoad, RowsArePaddedAndStoredBottomUp) {
 TEST_F(BitmapLoad, ShortColourTableIsReadOnFromThePixels) {
     // The header says 16 colours; the reader takes 256 entries all the same, so the
     // 17th entry comes from the bytes that follow the short table.
-    BmpSpec s;
+    BmpLayout s;
     s.width = 4;
     s.height = 1;
     s.colours = 16;
@@ -263,7 +263,7 @@ TEST_F(BitmapLoad, ShortColourTableIsReadOnFromThePixels) {
 }
 
 TEST_F(BitmapLoad, TruncatedOrTopDownBmpGivesNothingAndKeepsNoBlock) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 5;
     s.height = 4;
     s.rows = std::string(20, 'q');

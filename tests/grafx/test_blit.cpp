@@ -271,12 +271,12 @@ TEST_F(Blit, ShadeScaleWithShadeZeroUsesByteZeroOfTheLighteningRow) {
 }
 
 TEST_F(Blit, WideBmpWithAPaletteZoomsWithItsRowStride) {
-    grafx_test::BmpSpec spec;
-    spec.width = 320;
-    spec.height = 3;
+    grafx_test::BmpLayout layout;
+    layout.width = 320;
+    layout.height = 3;
     for (int i = 0; i < 320 * 3; ++i)
-        spec.rows += char(1 + (i * 11) % 251);
-    zor_test::WriteFile(path("wide.bmp"), grafx_test::BmpFile(spec));
+        layout.rows += char(1 + (i * 11) % 251);
+    zor_test::WriteFile(path("wide.bmp"), grafx_test::BmpFile(layout));
     HClass<ZORBitmap> bmp = ZORBitmap::Load(path("wide.bmp").c_str(), "", 0);
     ASSERT_NE(bmp.getPtr(), nullptr);
     made_.push_back(HClass<Bitmap>(bmp.h));
