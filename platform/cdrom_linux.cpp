@@ -132,11 +132,8 @@ void LinuxMscdex::Interrupt2F(RealModeRegs& r) {
         return;
     case 0x1510: {
         Drive* d = DriveOf(r.cx);
-        uint8_t* req = Conventional(r.es, r.bx, 13);
-        if (!req) {
-            r.carry = true;
-            return;
-        }
+        uint8_t* req = RequestOf(r);
+        if (!req) return;
         Put16(req + 3,
               d ? DeviceRequest(*d, req) : uint16_t(StatusError | StatusDone | ErrUnknownUnit));
         return;
@@ -152,9 +149,9 @@ uint16_t LinuxMscdex::DeviceRequest(Drive& d, uint8_t* req) {
     switch (req[2]) {
     case CmdIoctlInput:
     case CmdIoctlOutput: {
-        const uint16_t length = Get16(req + 18);
-        uint8_t* block = Conventional(Get16(req + 16), Get16(req + 14), length);
-        if (!block || length == 0) return fail | ErrGeneral;
+        uint16_t length = 0;
+        uint8_t* block = ControlBlockOf(req, length);
+        if (!block) return fail | ErrGeneral;
         return req[2] == CmdIoctlInput ? IoctlInput(d, block, length)
                                        : IoctlOutput(d, block, length);
     }

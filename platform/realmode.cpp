@@ -32,6 +32,18 @@ uint8_t* RealModeServices::Conventional(uint16_t segment, uint16_t offset, unsig
     return arena_.data() + at;
 }
 
+uint8_t* RealModeServices::RequestOf(RealModeRegs& r) {
+    uint8_t* req = Conventional(r.es, r.bx, 13);
+    if (!req) r.carry = true;
+    return req;
+}
+
+uint8_t* RealModeServices::ControlBlockOf(const uint8_t* request, uint16_t& length) {
+    length = mscdex::Get16(request + 18);
+    if (length == 0) return nullptr;
+    return Conventional(mscdex::Get16(request + 16), mscdex::Get16(request + 14), length);
+}
+
 namespace {
 struct RealModeState {
     std::unique_ptr<RealModeServices> services;
@@ -181,11 +193,8 @@ void SimulatedMscdex::Interrupt2F(RealModeRegs& r) {
         return;
     case 0x1510: {
         Drive* d = DriveOf(r.cx);
-        uint8_t* req = Conventional(r.es, r.bx, 13);
-        if (!req) {
-            r.carry = true;
-            return;
-        }
+        uint8_t* req = RequestOf(r);
+        if (!req) return;
         Put16(req + 3,
               d ? DeviceRequest(*d, req) : uint16_t(StatusError | StatusDone | ErrUnknownUnit));
         return;
@@ -203,9 +212,9 @@ uint16_t SimulatedMscdex::DeviceRequest(Drive& d, uint8_t* req) {
     switch (cmd) {
     case CmdIoctlInput:
     case CmdIoctlOutput: {
-        uint8_t* full = Conventional(Get16(req + 16), Get16(req + 14), Get16(req + 18));
-        const uint16_t length = Get16(req + 18);
-        if (!full || length == 0) return fail | ErrGeneral;
+        uint16_t length = 0;
+        uint8_t* full = ControlBlockOf(req, length);
+        if (!full) return fail | ErrGeneral;
         log.push_back("cmd " + std::to_string(cmd) + " code " + std::to_string(full[0]));
         return cmd == CmdIoctlInput ? IoctlInput(d, full, length) : IoctlOutput(d, full, length);
     }

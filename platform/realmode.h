@@ -40,6 +40,12 @@ class ZOR_MEM_API RealModeServices {
     virtual void Interrupt2F(RealModeRegs& r) = 0;
 
   protected:
+    // The device request of function 1510h at ES:BX; null, with the carry set, when it lies
+    // outside conventional memory.
+    uint8_t* RequestOf(RealModeRegs& r);
+    // An IOCTL request's control block (its transfer address) and length; null when the
+    // block is empty or lies outside conventional memory.
+    uint8_t* ControlBlockOf(const uint8_t* request, uint16_t& length);
     // Free paragraphs of the conventional-memory arena (a test may lower it).
     unsigned freeParagraphs_ = 0x1000;
 
