@@ -16,16 +16,10 @@ using zor_test::StdoutCapture;
 
 class Music : public MusicWorld {};
 
-struct Console {
-    signed char result;
-    std::string out, err;
-};
+using Console = zor_test::Console<signed char>;
 
 template <class F> Console Capture(F f) {
-    StdoutCapture out;
-    StderrCapture err;
-    signed char r = f();
-    return {r, out.text(), err.text()};
+    return zor_test::CaptureConsole(f);
 }
 
 // A value holding a kit song made from bytes (as the jukebox makes them from the archive).

@@ -13,16 +13,10 @@ using zor_test::StdoutCapture;
 
 class SoundInit : public SoundWorld {};
 
-struct Console {
-    signed char result;
-    std::string out, err;
-};
+using Console = zor_test::Console<signed char>;
 
 template <class F> Console Capture(F f) {
-    StdoutCapture out;
-    StderrCapture err;
-    signed char r = f();
-    return {r, out.text(), err.text()};
+    return zor_test::CaptureConsole(f);
 }
 
 TEST_F(SoundInit, WithoutADeviceIdSoundStaysOffSilently) {

@@ -147,4 +147,16 @@ struct StderrCapture : StreamCapture {
     StderrCapture() : StreamCapture(stderr) {}
 };
 
+// What a call returned and what it printed on standard output and the error stream.
+template <class R> struct Console {
+    R result;
+    std::string out, err;
+};
+template <class F> auto CaptureConsole(F f) -> Console<decltype(f())> {
+    StdoutCapture out;
+    StderrCapture err;
+    auto r = f();
+    return {r, out.text(), err.text()};
+}
+
 } // namespace zor_test
