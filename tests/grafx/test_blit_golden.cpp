@@ -11,21 +11,12 @@
 #include <filesystem>
 
 #include "blit_fixture.h"
+#include "golden_frame.h"
 
 namespace {
 
 using namespace grafx_test;
 using zor_test::ReadFile;
-
-const std::string kGoldenDir = std::string(ZOR_SOURCE_DIR) + "/tests/grafx/golden";
-
-uint64_t Hash(const std::string& bytes, uint64_t h = 0xcbf29ce484222325ull) {
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 class BlitGolden : public VideoEnvironment {
   protected:
@@ -128,20 +119,7 @@ TEST_F(BlitGolden, FloorWallsSpritesAndShadows) {
     const std::string frame(reinterpret_cast<const char*>(videoMemory), 320 * 200);
     std::vector<uint8_t> pal(768);
     getPalette(pal.data());
-    const uint64_t hash = Hash(std::string(pal.begin(), pal.end()), Hash(frame));
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(hash));
-    const std::string png = path("png/frame_000001.png");
-    ASSERT_TRUE(std::filesystem::exists(png));
-    if (std::getenv("ZOR_UPDATE_GOLDEN")) {
-        zor_test::WriteFile(kGoldenDir + "/blit_scene.hash", text);
-        std::filesystem::copy_file(png, kGoldenDir + "/blit_scene.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::printf("golden blitter scene written: %s", text);
-    }
-    EXPECT_EQ(ReadFile(kGoldenDir + "/blit_scene.hash"), text)
-        << "the scene differs from the golden one; compare " << png << " with " << kGoldenDir
-        << "/blit_scene.png";
+    CompareWithGolden("blit_scene", frame, pal, path("png/frame_000001.png"));
     // The scene uses the sky, the floor, both walls and the sprites' colours.
     for (int c : {150, 8, 24, 31, 64, 72})
         EXPECT_NE(frame.find(char(c)), std::string::npos) << c;

@@ -12,22 +12,12 @@
 #include <sstream>
 
 #include "bitmap_files.h"
+#include "golden_frame.h"
 
 namespace {
 
 using namespace grafx_test;
 using zor_test::ReadFile;
-
-const std::string kGoldenDir = std::string(ZOR_SOURCE_DIR) + "/tests/grafx/golden";
-
-// FNV-1a, 64 bits.
-uint64_t Hash(const std::string& bytes, uint64_t h = 0xcbf29ce484222325ull) {
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 class Golden : public VideoEnvironment {
   protected:
@@ -80,20 +70,8 @@ TEST_F(Golden, ScreenWithTextBitmapsAndZoom) {
 
     const std::string frame = Frame();
     const std::vector<uint8_t> pal = ShownPalette();
-    const uint64_t hash = Hash(std::string(pal.begin(), pal.end()), Hash(frame));
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(hash));
     const std::string png = path("png/frame_000001.png");
-    ASSERT_TRUE(std::filesystem::exists(png));
-    if (std::getenv("ZOR_UPDATE_GOLDEN")) {
-        zor_test::WriteFile(kGoldenDir + "/screen.hash", text);
-        std::filesystem::copy_file(png, kGoldenDir + "/screen.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::printf("golden screen written: %s", text);
-    }
-    EXPECT_EQ(ReadFile(kGoldenDir + "/screen.hash"), text)
-        << "the screen differs from the golden one; compare " << png << " with " << kGoldenDir
-        << "/screen.png";
+    CompareWithGolden("screen", frame, pal, png);
     // The PNG the driver wrote shows the same frame: ImageMagick's index of every pixel.
     const std::string gray = path("indices.gray");
     ASSERT_EQ(std::system(("convert " + png + " -depth 8 rgb:" + gray).c_str()), 0);
