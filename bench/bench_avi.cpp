@@ -3,12 +3,17 @@
 // intro is (sky gradient, ground, sprites moving over a still background, a scene cut),
 // the same over scrolling noisy ground, and noisy textures, the last two with at least
 // 30 % of their pixels in absolute runs. Each
-// iteration decodes one frame, in showing order, wrapping round at the end of the set.
+// iteration decodes one frame, in showing order, wrapping round at the end of the set. The
+// demo's own intro movie (built with the demo; ZOR_INTRO_AVI names another file) is a
+// further set, read from the file as it is stored.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -123,7 +128,37 @@ const Set& Mixed() {
     return set;
 }
 
+// The video chunks of an AVI file in stored order (a plain RIFF walk into every LIST).
+const Set& Intro() {
+    static Set set = [] {
+        Set out;
+        const char* env = std::getenv("ZOR_INTRO_AVI");
+        std::ifstream f(env ? env : ZOR_DEMO_INTRO, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
+        size_t at = 12;
+        while (at + 8 <= file.size()) {
+            const uint8_t* c = file.data() + at;
+            const size_t size = size_t(c[4] | c[5] << 8 | c[6] << 16) | size_t(c[7]) << 24;
+            if (std::memcmp(c, "LIST", 4) == 0) {
+                at += 12;
+                continue;
+            }
+            if (at + 8 + size > file.size()) break;
+            if (std::memcmp(c, "00dc", 4) == 0 || std::memcmp(c, "00db", 4) == 0)
+                out.packets.emplace_back(c + 8, c + 8 + size);
+            at += 8 + size + (size & 1);
+        }
+        return out;
+    }();
+    return set;
+}
+
 void Ours(benchmark::State& state, const Set& set) {
+    if (set.packets.empty()) {
+        state.SkipWithError("no frames (build the demo first, or set ZOR_INTRO_AVI)");
+        return;
+    }
     std::vector<uint8_t> screen(size_t(W) * H, 1);
     size_t i = 0;
     for (auto _ : state) {
@@ -136,6 +171,10 @@ void Ours(benchmark::State& state, const Set& set) {
 }
 
 void Libavcodec(benchmark::State& state, const Set& set) {
+    if (set.packets.empty()) {
+        state.SkipWithError("no frames (build the demo first, or set ZOR_INTRO_AVI)");
+        return;
+    }
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MSRLE);
     if (!codec) {
         state.SkipWithError("no msrle decoder");
@@ -192,6 +231,8 @@ void Describe(const char* name, const Set& s) {
 
 } // namespace
 
+BENCHMARK_CAPTURE(Ours, intro, Intro());
+BENCHMARK_CAPTURE(Libavcodec, intro, Intro());
 BENCHMARK_CAPTURE(Ours, cutscene, CutScene());
 BENCHMARK_CAPTURE(Libavcodec, cutscene, CutScene());
 BENCHMARK_CAPTURE(Ours, mixed, Mixed());
@@ -201,12 +242,14 @@ BENCHMARK_CAPTURE(Libavcodec, absolute, Noisy());
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    std::printf("intro: %zu frames of the demo's movie\n", Intro().packets.size());
     Describe("cutscene", CutScene());
     Describe("mixed", Mixed());
     Describe("absolute", Noisy());
     zor_bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("RLE8 frames decoded per second, ours / libavcodec msrle:\n");
+    zor_bench::PrintRatio(reporter, "Ours/intro", "Libavcodec/intro", 1, "frames/s");
     zor_bench::PrintRatio(reporter, "Ours/cutscene", "Libavcodec/cutscene", 1, "frames/s");
     zor_bench::PrintRatio(reporter, "Ours/mixed", "Libavcodec/mixed", 1, "frames/s");
     zor_bench::PrintRatio(reporter, "Ours/absolute", "Libavcodec/absolute", 1, "frames/s");
