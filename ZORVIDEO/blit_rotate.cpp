@@ -96,78 +96,160 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
 }
 
 #ifdef ZOR_BLIT_X86
-// The inside part of one span row: `n` pixels from `d`, the first at source position
-// (u, v) in 1/1024 pixel.
+// One span row for the vector kernel: `n` pixels from `d`, the first at source position
+// (u, v) in 1/1024 pixel. The positions along it stay within +-2^30, so the lanes never
+// wrap; which pixels fall inside the bitmap is decided in the lanes.
 struct SpanPart {
     uint8_t* d;
     int32_t n, u, v;
 };
 
-// What a block of eight pixels reads: the source's row step and pixels.
+// What a block of eight pixels reads: the source's row step, pixels and the largest
+// positions inside it.
 struct Lanes {
-    __m256i width;
+    __m256i width, uMax, vMax;
     __m128i shift;
     bool shifted;
     const uint8_t* src;
 };
 
-// The eight pixels at lane positions (U, V) over the frame bytes `old`.
-__attribute__((target("avx2"), always_inline)) inline __m128i Block(const Lanes& l, __m256i U,
-                                                                    __m256i V, __m128i old) {
+// The eight pixels at lane positions (U, V) over the frame bytes `old`. Masked: a lane
+// outside the bitmap reads its first pixel and keeps the frame, as colour 0 does, and
+// `inside` gets one bit per lane inside; unmasked, every lane must lie inside.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m128i
+Block(const Lanes& l, __m256i U, __m256i V, __m128i old, unsigned& inside) {
     const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
     const __m256i row = l.shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
-    // The offsets (inside the bitmap, so not negative) taken out two at a time.
-    const __m256i off = _mm256_add_epi32(row, i);
+    __m256i off = _mm256_add_epi32(row, i);
+    __m256i in = _mm256_setzero_si256();
+    if (Masked) {
+        // Unsigned U <= uMax and V <= vMax: a negative position is a large unsigned one.
+        in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(U, l.uMax), U),
+                              _mm256_cmpeq_epi32(_mm256_min_epu32(V, l.vMax), V));
+        off = _mm256_and_si256(off, in); // 0 outside, so never negative
+    }
+    // The offsets taken out two at a time.
     const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
     const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
     const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
+    // The bytes go straight into two vector halves (one load-and-insert each), cheaper than
+    // shifting them together in general registers.
     const uint8_t* src = l.src;
-    const uint64_t lo = uint64_t(src[uint32_t(a)]) | uint64_t(src[a >> 32]) << 8 |
-                        uint64_t(src[uint32_t(b)]) << 16 | uint64_t(src[b >> 32]) << 24;
-    const uint64_t hi = uint64_t(src[uint32_t(c)]) | uint64_t(src[c >> 32]) << 8 |
-                        uint64_t(src[uint32_t(e)]) << 16 | uint64_t(src[e >> 32]) << 24;
-    const __m128i px = _mm_cvtsi64_si128(int64_t(lo | hi << 32));
+    __m128i p = _mm_cvtsi32_si128(src[uint32_t(a)]);
+    p = _mm_insert_epi8(p, src[a >> 32], 1);
+    p = _mm_insert_epi8(p, src[uint32_t(b)], 2);
+    p = _mm_insert_epi8(p, src[b >> 32], 3);
+    __m128i q = _mm_cvtsi32_si128(src[uint32_t(c)]);
+    q = _mm_insert_epi8(q, src[c >> 32], 1);
+    q = _mm_insert_epi8(q, src[uint32_t(e)], 2);
+    q = _mm_insert_epi8(q, src[e >> 32], 3);
+    __m128i px = _mm_unpacklo_epi32(p, q);
+    if (Masked) { // the lane mask narrowed to one byte a pixel
+        const __m128i in16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(in), _mm256_extracti128_si256(in, 1));
+        const __m128i in8 = _mm_packs_epi16(in16, in16);
+        inside = unsigned(_mm_movemask_epi8(in8)) & 0xFFu;
+        px = _mm_and_si128(px, in8);
+    }
     return _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
 }
 
+// A span shorter than a block, pixel by pixel; returns how many of its pixels lie inside.
+int64_t ShortSpan(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_t cs,
+                  int32_t ss) {
+    int64_t inside = 0;
+    for (int32_t k = 0; k < n; ++k, u += cs, v += ss) {
+        if (uint32_t(u) >= uint32_t(s.width * 1024) || uint32_t(v) >= uint32_t(s.height * 1024))
+            continue;
+        ++inside;
+        const uint8_t c = s.pixels[s.rowOffset(v >> 10) + (u >> 10)];
+        d[k] = c ? c : d[k];
+    }
+    return inside;
+}
+
+// The lane positions of the block from pixel k of a span starting at p (wrapping, as the
+// positions past a span's end may leave the 32-bit range).
+__attribute__((target("avx2"), always_inline)) inline __m256i Start(int32_t p, int32_t k,
+                                                                    int32_t step, __m256i lanes) {
+    return _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(p) + uint32_t(k) * uint32_t(step))),
+                            lanes);
+}
+
 // Eight pixels a step: the source offsets formed in vector lanes, the eight bytes then read
-// one by one (plain loads beat the gather on short spans) and joined into one 64-bit word;
-// colour 0 keeps the frame through a byte mask. A span's last pixels are one more block
-// ending on its end; the frame bytes under it are read before the span is drawn, so the
-// overlap is drawn twice alike and no read waits on the store before it. Spans shorter than
-// a block go through the plain loop.
-__attribute__((target("avx2"))) void SpansAvx2(const SpanPart* parts, int count, const Source& s,
-                                               int32_t cs, int32_t ss) {
+// one by one (plain loads beat the gather on short spans). A span's last pixels are one
+// more block ending on its end; the frame bytes under it are read before the span is
+// drawn, so the overlap is drawn twice alike and no read waits on the store before it.
+// The pixels of a span inside the bitmap are one run (a line through a parallelogram), so
+// when the first block's last pixel and the last pixel of the blocks between are inside,
+// those blocks need no mask. Returns how many pixels lie inside the bitmap.
+__attribute__((target("avx2"))) int64_t SpansAvx2(const SpanPart* parts, int count, const Source& s,
+                                                  int32_t cs, int32_t ss) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(cs));
     const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
     const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
     const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
-    const Lanes l{_mm256_set1_epi32(int32_t(s.width)), _mm_cvtsi32_si128(int(s.shift)),
-                  s.shift != 0, s.pixels};
+    const Lanes l{_mm256_set1_epi32(int32_t(s.width)),
+                  _mm256_set1_epi32(int32_t(s.width * 1024 - 1)),
+                  _mm256_set1_epi32(int32_t(s.height * 1024 - 1)),
+                  _mm_cvtsi32_si128(int(s.shift)),
+                  s.shift != 0,
+                  s.pixels};
+    int64_t inside = 0;
     for (int p = 0; p < count; ++p) {
         const SpanPart& sp = parts[p];
         if (sp.n < 8) {
-            Span32(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+            inside += ShortSpan(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
             continue;
         }
         const int32_t b = sp.n - 8;
         uint8_t* const tail = sp.d + b;
         const __m128i tailOld = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
-        __m256i U = _mm256_add_epi32(_mm256_set1_epi32(sp.u), laneU);
-        __m256i V = _mm256_add_epi32(_mm256_set1_epi32(sp.v), laneV);
-        for (uint8_t* to = sp.d; to < tail; to += 8) {
+        __m256i U = _mm256_setzero_si256(), V = U;
+        unsigned firstIn = 0, lastIn = 0, bits = 0;
+        uint8_t* to = sp.d;
+        if (b > 0) { // the first block
+            U = Start(sp.u, 0, cs, laneU);
+            V = Start(sp.v, 0, ss, laneV);
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block(l, U, V, old));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, firstIn));
+            inside += __builtin_popcount(firstIn);
+            to += 8;
+        }
+        const __m256i tU = Start(sp.u, b, cs, laneU), tV = Start(sp.v, b, ss, laneV);
+        const __m128i last = Block<true>(l, tU, tV, tailOld, lastIn);
+        if (to < tail) {
             U = _mm256_add_epi32(U, dU);
             V = _mm256_add_epi32(V, dV);
+            // The blocks between end at pixel `end` - 1, within the last block.
+            const int32_t end = (b + 7) & ~7, lastLane = end > b ? end - 1 - b : 0;
+            if ((firstIn & 0x80u) && ((lastIn >> lastLane) & 1u)) {
+                for (; to < tail; to += 8) {
+                    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                                     Block<false>(l, U, V, old, bits));
+                    inside += 8;
+                    U = _mm256_add_epi32(U, dU);
+                    V = _mm256_add_epi32(V, dV);
+                }
+            } else {
+                for (; to < tail; to += 8) {
+                    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                                     Block<true>(l, U, V, old, bits));
+                    inside += __builtin_popcount(bits);
+                    U = _mm256_add_epi32(U, dU);
+                    V = _mm256_add_epi32(V, dV);
+                }
+            }
         }
-        U = _mm256_add_epi32(
-            _mm256_set1_epi32(int32_t(uint32_t(sp.u) + uint32_t(b) * uint32_t(cs))), laneU);
-        V = _mm256_add_epi32(
-            _mm256_set1_epi32(int32_t(uint32_t(sp.v) + uint32_t(b) * uint32_t(ss))), laneV);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), Block(l, U, V, tailOld));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), last);
+        // The lanes the blocks before already covered count once.
+        inside += __builtin_popcount(lastIn >> (to - tail));
     }
+    return inside;
 }
 #endif
 
@@ -229,6 +311,17 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (second <= first) continue;
         const int64_t n = second - first;
         const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
+#ifdef ZOR_BLIT_X86
+        // The vector kernel decides per pixel which fall inside; it needs positions that
+        // stay well within 32 bits along the span (always, short of absurd coordinates).
+        if (vector) {
+            auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
+            if (Near(u1) & Near(v1) & Near(u1 + (n - 1) * cs) & Near(v1 + (n - 1) * ss)) {
+                parts[count++] = SpanPart{f.row(row) + first, int32_t(n), int32_t(u1), int32_t(v1)};
+                continue;
+            }
+        }
+#endif
         // The span's ends usually lie within a pixel or two of the image's edge: the first
         // three pixels from each end are tested at once (no branch per step), the first
         // inside one from each end being the inside part's end; else it is solved for.
@@ -238,8 +331,11 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         const bool f0 = In(u1, v1), f1 = In(u1 + cs, v1 + ss), f2 = In(u1 + 2 * cs, v1 + 2 * ss);
         const int64_t ue = u1 + (n - 1) * cs, ve = v1 + (n - 1) * ss;
         const bool g0 = In(ue, ve), g1 = In(ue - cs, ve - ss), g2 = In(ue - 2 * cs, ve - 2 * ss);
-        int64_t lo = f0 ? 0 : f1 ? 1 : f2 ? 2 : 3;
-        int64_t hi = g0 ? n : g1 ? n - 1 : g2 ? n - 2 : n - 3;
+        // Counted without branches: which end pixels lie outside follows no pattern.
+        const int64_t out0 = !f0, out1 = out0 & !f1, out2 = out1 & !f2;
+        const int64_t end0 = !g0, end1 = end0 & !g1, end2 = end1 & !g2;
+        int64_t lo = out0 + out1 + out2;
+        int64_t hi = n - (end0 + end1 + end2);
         // Within three pixels of either end nothing inside: a short span is then empty.
         if ((lo == 3 || hi == n - 3) && n > 3) {
             lo = 0;
@@ -248,23 +344,27 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
             Inside(v1, ss, vLimit, n, lo, hi);
         }
         if (hi <= lo) continue;
-        if (s.multiplies()) steps += uint32_t(hi - lo);
         uint8_t* d = f.row(row) + first + lo;
 #ifdef ZOR_BLIT_X86
-        if (vector) { // collected, then drawn together
+        if (vector) { // wholly inside, so its positions fit; the kernel counts its pixels
             parts[count++] =
                 SpanPart{d, int32_t(hi - lo), int32_t(u1 + lo * cs), int32_t(v1 + lo * ss)};
             continue;
         }
 #endif
+        if (s.multiplies()) steps += uint32_t(hi - lo);
         if (fits32)
             Span32(d, int32_t(hi - lo), s, int32_t(u1 + lo * cs), int32_t(v1 + lo * ss),
                    int32_t(cs), int32_t(ss));
         else
             SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
-    st.rotateSteps += steps;
 #ifdef ZOR_BLIT_X86
-    if (count) SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
+    // Without a width shift every pixel drawn is one more step (its row multiplication).
+    if (count) {
+        const int64_t drawn = SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
+        if (s.multiplies()) steps += uint32_t(drawn);
+    }
 #endif
+    st.rotateSteps += steps;
 }

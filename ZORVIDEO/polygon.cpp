@@ -99,11 +99,16 @@ void walkEdge(Point* spans, Point* shades, int64_t x0, int64_t y0, int32_t c0, i
 
     // x steps taken before row k and the error left: the flat walk steps while the error
     // is >= 0, the shaded one while it is > 0, starting from 2|dx| - |dy|.
-    const i128 num = i128(2 * adx) * kLo - ady;
-    const i128 steps = Shade ? ceilDiv(num, 2 * ady) : floorDiv(num, 2 * ady) + 1;
-    int64_t x = xs + sx * int64_t(steps);
-    int64_t err = int64_t(num - i128(2 * ady) * steps); // in [-2|dy|, 0] (flat: < 0)
+    // From the end point itself (the usual case) no step is taken yet and the error is -|dy|.
+    int64_t x = xs, err = -ady;
+    if (kLo > 0) {
+        const i128 num = i128(2 * adx) * kLo - ady;
+        const i128 steps = Shade ? ceilDiv(num, 2 * ady) : floorDiv(num, 2 * ady) + 1;
+        x = xs + sx * int64_t(steps);
+        err = int64_t(num - i128(2 * ady) * steps); // in [-2|dy|, 0] (flat: < 0)
+    }
     const int64_t whole = (2 * adx) / (2 * ady), rest = (2 * adx) % (2 * ady);
+    const int64_t stepShort = sx * whole;
 
     const int32_t dc = Shade ? wrap32((int64_t(ce) - cs) / ady) : 0;
     uint32_t c = uint32_t(cs) + uint32_t(uint64_t(kLo)) * uint32_t(dc);
@@ -112,14 +117,12 @@ void walkEdge(Point* spans, Point* shades, int64_t x0, int64_t y0, int32_t c0, i
         sideOf(spans[row - lo], side) = int32_t(x);
         if (Shade) sideOf(shades[row - lo], side) = int32_t(c);
         if (k == kHi) break;
+        // The extra step without a branch: its rows come in no pattern the predictor learns.
+        // All ones when the extra step is taken (the error stays within +-2|dy|).
         const int64_t e = err + rest;
-        if (Shade ? e > 0 : e >= 0) {
-            x += sx * (whole + 1);
-            err = e - 2 * ady;
-        } else {
-            x += sx * whole;
-            err = e;
-        }
+        const int64_t take = Shade ? (-e) >> 63 : ~(e >> 63);
+        x += stepShort + (sx & take);
+        err = e - ((2 * ady) & take);
         row += sy;
         c += uint32_t(dc);
     }

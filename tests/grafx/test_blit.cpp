@@ -644,10 +644,11 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
     for (int r = 60; r < 200; ++r)
         spans.push_back({std::max(0, 100 - (r - 60)), std::min(319, 200 + (r - 60))});
     for (int angle = 0; angle < 0x10000; angle += 0x0F37) {
-        std::string frames[2];
+        std::string frames[2], counts[2];
         for (int vec = 0; vec < 2; ++vec) {
             bmpBlitUseVector(vec ? -1 : 0);
             Pattern();
+            const ZORVideoStatistics s0 = Stats();
             bmpRotImage(150, 100, sprite, unsigned(angle), 0x9000 + angle / 4);
             bmpRotImage(40, 50, pow2, unsigned(angle), 0x5000);
             Spans(60, spans);
@@ -659,8 +660,10 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
             Spans(-10, wall);
             bmpSideFill(150, 90, v, wall128, unsigned(angle), 100 + angle % 50);
             frames[vec] = Frame();
+            counts[vec] = CountsText(Since(s0));
         }
         ASSERT_EQ(frames[0], frames[1]) << angle;
+        ASSERT_EQ(counts[0], counts[1]) << angle;
     }
 }
 
