@@ -46,6 +46,41 @@ void Inside(int64_t a, int64_t b, int64_t limit, int64_t n, int64_t& lo, int64_t
     hi = std::min(hi, to);
 }
 
+// The pixels [lo, hi) of an n-pixel span from source position (u, v), stepping (cs, ss),
+// whose source points lie inside uLimit x vLimit. The span's ends usually lie within a
+// pixel or two of the image's edge: the first three pixels from each end are tested at
+// once (no branch per step), the first inside one from each end being the run's end; else
+// the run is solved for.
+void InsideRun(int64_t u, int64_t v, int64_t n, int64_t cs, int64_t ss, int64_t uLimit,
+               int64_t vLimit, int64_t& lo, int64_t& hi) {
+    auto In = [&](int64_t a, int64_t b) {
+        return (uint64_t(a) < uint64_t(uLimit)) & (uint64_t(b) < uint64_t(vLimit));
+    };
+    const bool f0 = In(u, v), f1 = In(u + cs, v + ss), f2 = In(u + 2 * cs, v + 2 * ss);
+    const int64_t ue = u + (n - 1) * cs, ve = v + (n - 1) * ss;
+    const bool g0 = In(ue, ve), g1 = In(ue - cs, ve - ss), g2 = In(ue - 2 * cs, ve - 2 * ss);
+    // Counted without branches: which end pixels lie outside follows no pattern.
+    const int64_t out0 = !f0, out1 = out0 & !f1, out2 = out1 & !f2;
+    const int64_t end0 = !g0, end1 = end0 & !g1, end2 = end1 & !g2;
+    lo = out0 + out1 + out2;
+    hi = n - (end0 + end1 + end2);
+    // Within three pixels of either end nothing inside: a short span is then empty.
+    if ((lo == 3 || hi == n - 3) && n > 3) {
+        lo = 0;
+        hi = n;
+        Inside(u, cs, uLimit, n, lo, hi);
+        Inside(v, ss, vLimit, n, lo, hi);
+    }
+}
+
+// The rows of a turned image as the span table holds them: row i of the table is frame
+// row minY + i, its source position at frame column Px being (u - i ss, v + i cs).
+struct RowWalk {
+    const Point* spans;
+    int32_t last;
+    int64_t minY, Px, u, v, cs, ss;
+};
+
 // Pixels k of a span whose source point (u + k cs, v + k ss) >> 10 is inside the bitmap.
 void SpanScalar(uint8_t* d, int64_t n, const Source& s, int64_t u, int64_t v, int64_t cs,
                 int64_t ss) {
@@ -96,14 +131,6 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
 }
 
 #ifdef ZOR_BLIT_X86
-// One span row for the vector kernel: `n` pixels from `d`, the first at source position
-// (u, v) in 1/1024 pixel. The positions along it stay within +-2^30, so the lanes never
-// wrap; which pixels fall inside the bitmap is decided in the lanes.
-struct SpanPart {
-    uint8_t* d;
-    int32_t n, u, v;
-};
-
 // What a block of eight pixels reads: the source's row step, pixels and the largest
 // positions inside it.
 struct Lanes {
@@ -177,79 +204,115 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Start(int32_t p, i
                             lanes);
 }
 
-// Eight pixels a step: the source offsets formed in vector lanes, the eight bytes then read
-// one by one (plain loads beat the gather on short spans). A span's last pixels are one
-// more block ending on its end; the frame bytes under it are read before the span is
-// drawn, so the overlap is drawn twice alike and no read waits on the store before it.
-// The pixels of a span inside the bitmap are one run (a line through a parallelogram), so
-// when the first block's last pixel and the last pixel of the blocks between are inside,
-// those blocks need no mask. Returns how many pixels lie inside the bitmap.
-__attribute__((target("avx2"))) int64_t SpansAvx2(const SpanPart* parts, int count, const Source& s,
-                                                  int32_t cs, int32_t ss) {
+// What the kernel keeps for a whole call: the lane steps and the source.
+struct Steps {
+    __m256i laneU, laneV, dU, dV;
+    int32_t cs, ss;
+};
+
+// One span of n pixels from source position (u, v), eight pixels a step: the source
+// offsets formed in vector lanes, the eight bytes then read one by one (plain loads beat
+// the gather on short spans). A span's last pixels are one more block ending on its end;
+// the frame bytes under it are read before the span is drawn, so the overlap is drawn
+// twice alike and no read waits on the store before it. The pixels of a span inside the
+// bitmap are one run (a line through a parallelogram), so when the first block's last
+// pixel and the last pixel of the blocks between are inside, those blocks need no mask.
+// The positions along the span must stay within +-2^30. Returns how many pixels lie
+// inside the bitmap.
+__attribute__((target("avx2"), always_inline)) inline int64_t
+DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n, int32_t u,
+         int32_t v) {
+    if (n < 8) return ShortSpan(d, n, s, u, v, k.cs, k.ss);
+    int64_t inside = 0;
+    const int32_t b = n - 8;
+    uint8_t* const tail = d + b;
+    const __m128i tailOld = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
+    __m256i U = _mm256_setzero_si256(), V = U;
+    unsigned firstIn = 0, lastIn = 0, bits = 0;
+    uint8_t* to = d;
+    if (b > 0) { // the first block
+        U = Start(u, 0, k.cs, k.laneU);
+        V = Start(v, 0, k.ss, k.laneV);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, firstIn));
+        inside += __builtin_popcount(firstIn);
+        to += 8;
+    }
+    const __m256i tU = Start(u, b, k.cs, k.laneU), tV = Start(v, b, k.ss, k.laneV);
+    const __m128i last = Block<true>(l, tU, tV, tailOld, lastIn);
+    if (to < tail) {
+        U = _mm256_add_epi32(U, k.dU);
+        V = _mm256_add_epi32(V, k.dV);
+        // The blocks between end at pixel `end` - 1, within the last block.
+        const int32_t end = (b + 7) & ~7, lastLane = end > b ? end - 1 - b : 0;
+        if ((firstIn & 0x80u) && ((lastIn >> lastLane) & 1u)) {
+            for (; to < tail; to += 8) {
+                const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<false>(l, U, V, old, bits));
+                inside += 8;
+                U = _mm256_add_epi32(U, k.dU);
+                V = _mm256_add_epi32(V, k.dV);
+            }
+        } else {
+            for (; to < tail; to += 8) {
+                const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, bits));
+                inside += __builtin_popcount(bits);
+                U = _mm256_add_epi32(U, k.dU);
+                V = _mm256_add_epi32(V, k.dV);
+            }
+        }
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), last);
+    // The lanes the blocks before already covered count once.
+    return inside + __builtin_popcount(lastIn >> (to - tail));
+}
+
+// Every row of the span table through the vector kernel, which decides per pixel which
+// fall inside the bitmap; a row whose positions leave the +-2^30 range (only absurd
+// coordinates do) is first cut to its inside run. Returns the steps counted: 2 a row,
+// and without a width shift one per pixel drawn (its row multiplication).
+__attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source& s,
+                                                  const Frame& f) {
+    const int32_t cs = int32_t(w.cs), ss = int32_t(w.ss);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(cs));
-    const __m256i laneV = _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss));
-    const __m256i dU = _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u));
-    const __m256i dV = _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u));
+    const Steps k{_mm256_mullo_epi32(lane, _mm256_set1_epi32(cs)),
+                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(ss)),
+                  _mm256_set1_epi32(int32_t(uint32_t(cs) * 8u)),
+                  _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u)),
+                  cs,
+                  ss};
     const Lanes l{_mm256_set1_epi32(int32_t(s.width)),
                   _mm256_set1_epi32(int32_t(s.width * 1024 - 1)),
                   _mm256_set1_epi32(int32_t(s.height * 1024 - 1)),
                   _mm_cvtsi32_si128(int(s.shift)),
                   s.shift != 0,
                   s.pixels};
+    auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
     int64_t inside = 0;
-    for (int p = 0; p < count; ++p) {
-        const SpanPart& sp = parts[p];
-        if (sp.n < 8) {
-            inside += ShortSpan(sp.d, sp.n, s, sp.u, sp.v, cs, ss);
+    uint32_t steps = 0;
+    int64_t u = w.u, v = w.v;
+    for (int32_t i = 0; i <= w.last; ++i, u -= w.ss, v += w.cs) {
+        steps += 2;
+        const int64_t row = w.minY + i;
+        if (row < f.top || row >= f.bottom) continue;
+        const int64_t first = std::max<int64_t>(w.spans[i].x, f.left);
+        const int64_t second = std::min<int64_t>(w.spans[i].y, f.right);
+        if (second <= first) continue;
+        const int64_t n = second - first;
+        const int64_t u1 = u + (first - w.Px) * w.cs, v1 = v + (first - w.Px) * w.ss;
+        uint8_t* const d = f.row(row) + first;
+        if (Near(u1) & Near(v1) & Near(u1 + (n - 1) * w.cs) & Near(v1 + (n - 1) * w.ss)) {
+            inside += DrawSpan(l, k, s, d, int32_t(n), int32_t(u1), int32_t(v1));
             continue;
         }
-        const int32_t b = sp.n - 8;
-        uint8_t* const tail = sp.d + b;
-        const __m128i tailOld = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
-        __m256i U = _mm256_setzero_si256(), V = U;
-        unsigned firstIn = 0, lastIn = 0, bits = 0;
-        uint8_t* to = sp.d;
-        if (b > 0) { // the first block
-            U = Start(sp.u, 0, cs, laneU);
-            V = Start(sp.v, 0, ss, laneV);
-            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, firstIn));
-            inside += __builtin_popcount(firstIn);
-            to += 8;
-        }
-        const __m256i tU = Start(sp.u, b, cs, laneU), tV = Start(sp.v, b, ss, laneV);
-        const __m128i last = Block<true>(l, tU, tV, tailOld, lastIn);
-        if (to < tail) {
-            U = _mm256_add_epi32(U, dU);
-            V = _mm256_add_epi32(V, dV);
-            // The blocks between end at pixel `end` - 1, within the last block.
-            const int32_t end = (b + 7) & ~7, lastLane = end > b ? end - 1 - b : 0;
-            if ((firstIn & 0x80u) && ((lastIn >> lastLane) & 1u)) {
-                for (; to < tail; to += 8) {
-                    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                                     Block<false>(l, U, V, old, bits));
-                    inside += 8;
-                    U = _mm256_add_epi32(U, dU);
-                    V = _mm256_add_epi32(V, dV);
-                }
-            } else {
-                for (; to < tail; to += 8) {
-                    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
-                                     Block<true>(l, U, V, old, bits));
-                    inside += __builtin_popcount(bits);
-                    U = _mm256_add_epi32(U, dU);
-                    V = _mm256_add_epi32(V, dV);
-                }
-            }
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(tail), last);
-        // The lanes the blocks before already covered count once.
-        inside += __builtin_popcount(lastIn >> (to - tail));
+        int64_t lo = 0, hi = 0;
+        InsideRun(u1, v1, n, w.cs, w.ss, s.width * 1024, s.height * 1024, lo, hi);
+        if (hi > lo)
+            inside += DrawSpan(l, k, s, d + lo, int32_t(hi - lo), int32_t(u1 + lo * w.cs),
+                               int32_t(v1 + lo * w.ss));
     }
-    return inside;
+    return steps + (s.multiplies() ? uint32_t(inside) : 0u);
 }
 #endif
 
@@ -293,13 +356,12 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
     const bool fits32 = uLimit <= INT32_MAX && vLimit <= INT32_MAX &&
                         s.width * s.height <= INT32_MAX && cs * 8 <= INT32_MAX &&
                         cs * 8 >= INT32_MIN && ss * 8 <= INT32_MAX && ss * 8 >= INT32_MIN;
-    const bool vector = fits32 && UseAvx2();
     const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
 #ifdef ZOR_BLIT_X86
-    SpanPart parts[PolyBufferEntries];
-    int count = 0;
-#else
-    (void)vector;
+    if (fits32 && UseAvx2()) {
+        st.rotateSteps += RowsAvx2(RowWalk{spans, last, polyMinY, Px, u, v, cs, ss}, s, f);
+        return;
+    }
 #endif
     uint32_t steps = 0;
     for (int32_t i = 0; i <= last; ++i, u -= ss, v += cs) {
@@ -311,60 +373,16 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
         if (second <= first) continue;
         const int64_t n = second - first;
         const int64_t u1 = u + (first - Px) * cs, v1 = v + (first - Px) * ss;
-#ifdef ZOR_BLIT_X86
-        // The vector kernel decides per pixel which fall inside; it needs positions that
-        // stay well within 32 bits along the span (always, short of absurd coordinates).
-        if (vector) {
-            auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
-            if (Near(u1) & Near(v1) & Near(u1 + (n - 1) * cs) & Near(v1 + (n - 1) * ss)) {
-                parts[count++] = SpanPart{f.row(row) + first, int32_t(n), int32_t(u1), int32_t(v1)};
-                continue;
-            }
-        }
-#endif
-        // The span's ends usually lie within a pixel or two of the image's edge: the first
-        // three pixels from each end are tested at once (no branch per step), the first
-        // inside one from each end being the inside part's end; else it is solved for.
-        auto In = [&](int64_t a, int64_t b) {
-            return (uint64_t(a) < uint64_t(uLimit)) & (uint64_t(b) < uint64_t(vLimit));
-        };
-        const bool f0 = In(u1, v1), f1 = In(u1 + cs, v1 + ss), f2 = In(u1 + 2 * cs, v1 + 2 * ss);
-        const int64_t ue = u1 + (n - 1) * cs, ve = v1 + (n - 1) * ss;
-        const bool g0 = In(ue, ve), g1 = In(ue - cs, ve - ss), g2 = In(ue - 2 * cs, ve - 2 * ss);
-        // Counted without branches: which end pixels lie outside follows no pattern.
-        const int64_t out0 = !f0, out1 = out0 & !f1, out2 = out1 & !f2;
-        const int64_t end0 = !g0, end1 = end0 & !g1, end2 = end1 & !g2;
-        int64_t lo = out0 + out1 + out2;
-        int64_t hi = n - (end0 + end1 + end2);
-        // Within three pixels of either end nothing inside: a short span is then empty.
-        if ((lo == 3 || hi == n - 3) && n > 3) {
-            lo = 0;
-            hi = n;
-            Inside(u1, cs, uLimit, n, lo, hi);
-            Inside(v1, ss, vLimit, n, lo, hi);
-        }
+        int64_t lo = 0, hi = 0;
+        InsideRun(u1, v1, n, cs, ss, uLimit, vLimit, lo, hi);
         if (hi <= lo) continue;
-        uint8_t* d = f.row(row) + first + lo;
-#ifdef ZOR_BLIT_X86
-        if (vector) { // wholly inside, so its positions fit; the kernel counts its pixels
-            parts[count++] =
-                SpanPart{d, int32_t(hi - lo), int32_t(u1 + lo * cs), int32_t(v1 + lo * ss)};
-            continue;
-        }
-#endif
         if (s.multiplies()) steps += uint32_t(hi - lo);
+        uint8_t* d = f.row(row) + first + lo;
         if (fits32)
             Span32(d, int32_t(hi - lo), s, int32_t(u1 + lo * cs), int32_t(v1 + lo * ss),
                    int32_t(cs), int32_t(ss));
         else
             SpanScalar(d, hi - lo, s, u1 + lo * cs, v1 + lo * ss, cs, ss);
     }
-#ifdef ZOR_BLIT_X86
-    // Without a width shift every pixel drawn is one more step (its row multiplication).
-    if (count) {
-        const int64_t drawn = SpansAvx2(parts, count, s, int32_t(cs), int32_t(ss));
-        if (s.multiplies()) steps += uint32_t(drawn);
-    }
-#endif
     st.rotateSteps += steps;
 }
