@@ -136,18 +136,17 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
 struct Lanes {
     __m256i width, uMax, vMax;
     __m128i shift;
-    bool shifted;
     const uint8_t* src;
 };
 
 // The eight pixels at lane positions (U, V) over the frame bytes `old`. Masked: a lane
 // outside the bitmap reads its first pixel and keeps the frame, as colour 0 does, and
 // `inside` gets one bit per lane inside; unmasked, every lane must lie inside.
-template <bool Masked>
+template <bool Masked, bool Shifted>
 __attribute__((target("avx2"), always_inline)) inline __m128i
 Block(const Lanes& l, __m256i U, __m256i V, __m128i old, unsigned& inside) {
     const __m256i i = _mm256_srai_epi32(U, 10), j = _mm256_srai_epi32(V, 10);
-    const __m256i row = l.shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
+    const __m256i row = Shifted ? _mm256_sll_epi32(j, l.shift) : _mm256_mullo_epi32(j, l.width);
     __m256i off = _mm256_add_epi32(row, i);
     __m256i in = _mm256_setzero_si256();
     if (Masked) {
@@ -219,6 +218,7 @@ struct Steps {
 // pixel and the last pixel of the blocks between are inside, those blocks need no mask.
 // The positions along the span must stay within +-2^30. Returns how many pixels lie
 // inside the bitmap.
+template <bool Shifted>
 __attribute__((target("avx2"), always_inline)) inline int64_t
 DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n, int32_t u,
          int32_t v) {
@@ -234,12 +234,13 @@ DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n,
         U = Start(u, 0, k.cs, k.laneU);
         V = Start(v, 0, k.ss, k.laneV);
         const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, firstIn));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                         Block<true, Shifted>(l, U, V, old, firstIn));
         inside += __builtin_popcount(firstIn);
         to += 8;
     }
     const __m256i tU = Start(u, b, k.cs, k.laneU), tV = Start(v, b, k.ss, k.laneV);
-    const __m128i last = Block<true>(l, tU, tV, tailOld, lastIn);
+    const __m128i last = Block<true, Shifted>(l, tU, tV, tailOld, lastIn);
     if (to < tail) {
         U = _mm256_add_epi32(U, k.dU);
         V = _mm256_add_epi32(V, k.dV);
@@ -248,7 +249,8 @@ DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n,
         if ((firstIn & 0x80u) && ((lastIn >> lastLane) & 1u)) {
             for (; to < tail; to += 8) {
                 const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<false>(l, U, V, old, bits));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                                 Block<false, Shifted>(l, U, V, old, bits));
                 inside += 8;
                 U = _mm256_add_epi32(U, k.dU);
                 V = _mm256_add_epi32(V, k.dV);
@@ -256,7 +258,8 @@ DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n,
         } else {
             for (; to < tail; to += 8) {
                 const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), Block<true>(l, U, V, old, bits));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                                 Block<true, Shifted>(l, U, V, old, bits));
                 inside += __builtin_popcount(bits);
                 U = _mm256_add_epi32(U, k.dU);
                 V = _mm256_add_epi32(V, k.dV);
@@ -270,8 +273,9 @@ DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n,
 
 // Every row of the span table through the vector kernel, which decides per pixel which
 // fall inside the bitmap; a row whose positions leave the +-2^30 range (only absurd
-// coordinates do) is first cut to its inside run. Returns the steps counted: 2 a row,
-// and without a width shift one per pixel drawn (its row multiplication).
+// coordinates do) is first cut to its inside run; AllNear when no row of the call can. Returns the
+// steps counted: 2 a row, and without a width shift one per pixel drawn (its row multiplication).
+template <bool Shifted, bool AllNear>
 __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source& s,
                                                   const Frame& f) {
     const int32_t cs = int32_t(w.cs), ss = int32_t(w.ss);
@@ -282,12 +286,9 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
                   _mm256_set1_epi32(int32_t(uint32_t(ss) * 8u)),
                   cs,
                   ss};
-    const Lanes l{_mm256_set1_epi32(int32_t(s.width)),
-                  _mm256_set1_epi32(int32_t(s.width * 1024 - 1)),
-                  _mm256_set1_epi32(int32_t(s.height * 1024 - 1)),
-                  _mm_cvtsi32_si128(int(s.shift)),
-                  s.shift != 0,
-                  s.pixels};
+    const Lanes l{
+        _mm256_set1_epi32(int32_t(s.width)), _mm256_set1_epi32(int32_t(s.width * 1024 - 1)),
+        _mm256_set1_epi32(int32_t(s.height * 1024 - 1)), _mm_cvtsi32_si128(int(s.shift)), s.pixels};
     auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
     int64_t inside = 0;
     uint32_t steps = 0;
@@ -302,17 +303,37 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
         const int64_t n = second - first;
         const int64_t u1 = u + (first - w.Px) * w.cs, v1 = v + (first - w.Px) * w.ss;
         uint8_t* const d = f.row(row) + first;
-        if (Near(u1) & Near(v1) & Near(u1 + (n - 1) * w.cs) & Near(v1 + (n - 1) * w.ss)) {
-            inside += DrawSpan(l, k, s, d, int32_t(n), int32_t(u1), int32_t(v1));
+        if (AllNear ||
+            (Near(u1) & Near(v1) & Near(u1 + (n - 1) * w.cs) & Near(v1 + (n - 1) * w.ss))) {
+            inside += DrawSpan<Shifted>(l, k, s, d, int32_t(n), int32_t(u1), int32_t(v1));
             continue;
         }
         int64_t lo = 0, hi = 0;
         InsideRun(u1, v1, n, w.cs, w.ss, s.width * 1024, s.height * 1024, lo, hi);
         if (hi > lo)
-            inside += DrawSpan(l, k, s, d + lo, int32_t(hi - lo), int32_t(u1 + lo * w.cs),
-                               int32_t(v1 + lo * w.ss));
+            inside += DrawSpan<Shifted>(l, k, s, d + lo, int32_t(hi - lo), int32_t(u1 + lo * w.cs),
+                                        int32_t(v1 + lo * w.ss));
     }
     return steps + (s.multiplies() ? uint32_t(inside) : 0u);
+}
+
+// The positions of the whole call stay within +-2^30 when they do at the four corners of
+// the rows and columns it can draw (they are linear in the frame point).
+bool AllRowsNear(const RowWalk& w, const Frame& f) {
+    auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
+    bool near = true;
+    for (const int64_t i : {int64_t(0), int64_t(w.last)})
+        for (const int64_t x : {f.left, f.right - 1}) {
+            near &= Near(w.u - i * w.ss + (x - w.Px) * w.cs);
+            near &= Near(w.v + i * w.cs + (x - w.Px) * w.ss);
+        }
+    return near;
+}
+
+uint32_t RowsVector(const RowWalk& w, const Source& s, const Frame& f) {
+    const bool near = AllRowsNear(w, f);
+    if (s.shift) return near ? RowsAvx2<true, true>(w, s, f) : RowsAvx2<true, false>(w, s, f);
+    return near ? RowsAvx2<false, true>(w, s, f) : RowsAvx2<false, false>(w, s, f);
 }
 #endif
 
@@ -359,7 +380,7 @@ void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale)
     const int32_t last = std::min(polyStopIndex, PolyBufferEntries - 1);
 #ifdef ZOR_BLIT_X86
     if (fits32 && UseAvx2()) {
-        st.rotateSteps += RowsAvx2(RowWalk{spans, last, polyMinY, Px, u, v, cs, ss}, s, f);
+        st.rotateSteps += RowsVector(RowWalk{spans, last, polyMinY, Px, u, v, cs, ss}, s, f);
         return;
     }
 #endif
