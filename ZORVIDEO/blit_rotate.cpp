@@ -304,7 +304,7 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
         const int64_t u1 = u + (first - w.Px) * w.cs, v1 = v + (first - w.Px) * w.ss;
         uint8_t* const d = f.row(row) + first;
         if (AllNear ||
-            (Near(u1) & Near(v1) & Near(u1 + (n - 1) * w.cs) & Near(v1 + (n - 1) * w.ss))) {
+            (Near(u1) && Near(v1) && Near(u1 + (n - 1) * w.cs) && Near(v1 + (n - 1) * w.ss))) {
             inside += DrawSpan<Shifted>(l, k, s, d, int32_t(n), int32_t(u1), int32_t(v1));
             continue;
         }
