@@ -58,39 +58,61 @@ void FloorSpanScalar(uint8_t* d, int64_t n, const Source& t, uint32_t u, uint32_
 }
 
 #ifdef ZOR_BLIT_X86
-// Eight texels a step; each is the top byte of a 32-bit read ending on it (the read starts
-// at most 3 bytes into the texture's header, never past its pixels).
+// The eight texels at lane positions (U, W): the offsets formed in vector lanes and taken
+// out two at a time, each byte then loaded straight into a vector half (plain loads beat
+// the gather here). The masks keep every offset inside the 64 x 64 texels.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+FloorTexels(const uint8_t* src, __m256i U, __m256i W, __m256i m63, __m256i width, __m128i shift,
+            bool shifted) {
+    const __m256i col = _mm256_and_si256(_mm256_srli_epi32(U, 10), m63);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(W, 10), m63);
+    const __m256i row = shifted ? _mm256_sll_epi32(r, shift) : _mm256_mullo_epi32(r, width);
+    const __m256i off = _mm256_add_epi32(row, col);
+    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
+    __m128i p = _mm_cvtsi32_si128(src[uint32_t(a)]);
+    p = _mm_insert_epi8(p, src[a >> 32], 1);
+    p = _mm_insert_epi8(p, src[uint32_t(b)], 2);
+    p = _mm_insert_epi8(p, src[b >> 32], 3);
+    __m128i q = _mm_cvtsi32_si128(src[uint32_t(c)]);
+    q = _mm_insert_epi8(q, src[c >> 32], 1);
+    q = _mm_insert_epi8(q, src[uint32_t(e)], 2);
+    q = _mm_insert_epi8(q, src[e >> 32], 3);
+    return _mm_unpacklo_epi32(p, q);
+}
+
+// Eight texels a step; a span's last pixels are one more block ending on its end (the
+// overlap gets the same texels twice). Spans shorter than a block go pixel by pixel.
 __attribute__((target("avx2"))) void FloorSpanAvx2(uint8_t* d, int64_t n, const Source& t,
                                                    uint32_t u, uint32_t w, uint32_t du,
                                                    uint32_t dw) {
+    if (n < 8) {
+        FloorSpanScalar(d, n, t, u, w, du, dw);
+        return;
+    }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(du))));
-    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(int32_t(w)),
-                                 _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(dw))));
+    const __m256i laneU = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(du)));
+    const __m256i laneW = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(dw)));
+    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), laneU);
+    __m256i W = _mm256_add_epi32(_mm256_set1_epi32(int32_t(w)), laneW);
     const __m256i dU = _mm256_set1_epi32(int32_t(du * 8u)),
-                  dV = _mm256_set1_epi32(int32_t(dw * 8u));
+                  dW = _mm256_set1_epi32(int32_t(dw * 8u));
     const __m256i m63 = _mm256_set1_epi32(63);
     const __m256i width = _mm256_set1_epi32(int32_t(t.width));
     const __m128i shift = _mm_cvtsi32_si128(int(t.shift));
-    const __m256i pick =
-        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    const int* base = reinterpret_cast<const int*>(t.pixels - 3);
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i col = _mm256_and_si256(_mm256_srli_epi32(U, 10), m63);
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(V, 10), m63);
-        const __m256i row = t.shift ? _mm256_sll_epi32(r, shift) : _mm256_mullo_epi32(r, width);
-        const __m256i g = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, col), 1);
+    const bool shifted = t.shift != 0;
+    const int64_t b = n - 8;
+    for (int64_t k = 0; k < b; k += 8) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k),
-                         _mm256_castsi256_si128(
-                             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join)));
+                         FloorTexels(t.pixels, U, W, m63, width, shift, shifted));
         U = _mm256_add_epi32(U, dU);
-        V = _mm256_add_epi32(V, dV);
+        W = _mm256_add_epi32(W, dW);
     }
-    FloorSpanScalar(d + k, n - k, t, u + uint32_t(k) * du, w + uint32_t(k) * dw, du, dw);
+    U = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u + uint32_t(b) * du)), laneU);
+    W = _mm256_add_epi32(_mm256_set1_epi32(int32_t(w + uint32_t(b) * dw)), laneW);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + b),
+                     FloorTexels(t.pixels, U, W, m63, width, shift, shifted));
 }
 #endif
 

@@ -641,8 +641,10 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
     HClass<Bitmap> wall128 = Make(32, 128, 3, 9, Sprite);
     int32_t v[3] = {-321, 77, 4567};
     std::vector<std::pair<int, int>> spans;
-    for (int r = 60; r < 200; ++r)
-        spans.push_back({std::max(0, 100 - (r - 60)), std::min(319, 200 + (r - 60))});
+    for (int r = 60; r < 200; ++r) // long rows, and every seventh row 1 to 20 pixels
+        spans.push_back(
+            r % 7 ? std::make_pair(std::max(0, 100 - (r - 60)), std::min(319, 200 + (r - 60)))
+                  : std::make_pair(150, 150 + r % 20));
     for (int angle = 0; angle < 0x10000; angle += 0x0F37) {
         std::string frames[2], counts[2];
         for (int vec = 0; vec < 2; ++vec) {
