@@ -42,11 +42,12 @@ inline bool MakePlan(int64_t sx0, int64_t step, int n, int blockWidth, Plan& p) 
     for (int b = 0; b < count; ++b) {
         Block& k = p.block[b];
         k.start = b + 1 < count ? b * blockWidth : n - blockWidth;
+        int64_t pos = sx0 + int64_t(k.start) * step;
         for (int g = 0; g < blockWidth / 8; ++g) {
-            const int64_t base = (sx0 + int64_t(k.start + 8 * g) * step) >> 16;
+            const int64_t base = pos >> 16;
             k.from[g] = int32_t(base);
-            for (int j = 8 * g; j < 8 * g + 8; ++j) {
-                const int64_t d = ((sx0 + int64_t(k.start + j) * step) >> 16) - base;
+            for (int j = 8 * g; j < 8 * g + 8; ++j, pos += step) {
+                const int64_t d = (pos >> 16) - base;
                 if (d > 15) return false;
                 k.pick[j] = uint8_t(d);
             }
