@@ -167,8 +167,8 @@ void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool 
         const int n = int(std::min<int64_t>(Chunk, x.count - c0));
         uint8_t* d = f.row(y.start) + x.start + c0;
 #if ZOR_ZOOM_X86
-        // Copies with the columns running forward go through a plan of shuffled loads.
-        if (op.kind == PixelOp::Copy && !turned && x.dp > 0 && n >= 16 && UseAvx2()) {
+        // Copies along source rows go through a plan of shuffled loads.
+        if (op.kind == PixelOp::Copy && !turned && n >= 16 && UseAvx2()) {
             zor_zoom::Plan plan;
             const int width = n >= 32 ? 32 : 16;
             const int64_t p0 = x.p0 + c0 * x.dp;
