@@ -9,6 +9,7 @@
 
 #include "bitmap_rows.h"
 #include "blit_internal.h"
+#include "zoom_row.h"
 
 namespace zor_blit {
 
@@ -56,6 +57,38 @@ void GatherTransparent(uint8_t* d, const uint8_t* base, const uint32_t* off, int
     for (; i < n; ++i)
         if (const uint8_t v = base[off[i]]) d[i] = v;
 }
+
+#if ZOR_ZOOM_X86
+// The transparent copy of rows j = 0 .. rows - 1 (source position q0 + j * dq) through a
+// column plan, into the frame from d on, one stride a row. A row whose loads would pass the
+// source's last byte is read from a copy padded with zeros, or stepped through when that
+// copy would be too long.
+template <int BlockWidth>
+__attribute__((target("avx2"))) void
+PlannedRows(const Source& s, uint8_t* d, int64_t stride, int64_t q0, int64_t dq, int64_t rows,
+            const zor_zoom::Plan& plan, int64_t p0, int64_t dp, int n) {
+    const int64_t total = s.width * s.height;
+    uint8_t padded[1024];
+    int64_t q = q0;
+    for (int64_t j = 0; j < rows; ++j, q += dq, d += stride) {
+        const int64_t start = s.rowOffset(q >> 16);
+        const uint8_t* row = s.pixels + start;
+        if (start + plan.readEnd > total) {
+            if (plan.readEnd > int64_t(sizeof padded)) {
+                zor_zoom::RowScalar(d, row, p0, dp, 0, n);
+                continue;
+            }
+            std::memcpy(padded, row, size_t(total - start));
+            std::memset(padded + (total - start), 0, size_t(plan.readEnd - (total - start)));
+            row = padded;
+        }
+        if (BlockWidth == 32)
+            zor_zoom::Row32(d, row, plan, 0, n);
+        else
+            zor_zoom::Row16(d, row, plan, 0, n);
+    }
+}
+#endif
 
 } // namespace
 
@@ -132,6 +165,22 @@ void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool 
     uint8_t line[Chunk];
     for (int64_t c0 = 0; c0 < x.count; c0 += Chunk) {
         const int n = int(std::min<int64_t>(Chunk, x.count - c0));
+        uint8_t* d = f.row(y.start) + x.start + c0;
+#if ZOR_ZOOM_X86
+        // Copies along source rows go through a plan of shuffled loads.
+        if (op.kind == PixelOp::Copy && !turned && n >= 16 && UseAvx2()) {
+            zor_zoom::Plan plan;
+            const int width = n >= 32 ? 32 : 16;
+            const int64_t p0 = x.p0 + c0 * x.dp;
+            if (zor_zoom::MakePlan(p0, x.dp, n, width, plan)) {
+                if (width == 32)
+                    PlannedRows<32>(s, d, f.stride, y.p0, y.dp, y.count, plan, p0, x.dp, n);
+                else
+                    PlannedRows<16>(s, d, f.stride, y.p0, y.dp, y.count, plan, p0, x.dp, n);
+                continue;
+            }
+        }
+#endif
         // Source offsets of the pass's columns: the position advances by its step.
         int64_t p = x.p0 + c0 * x.dp;
         if (turned)
@@ -140,7 +189,6 @@ void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool 
         else
             for (int i = 0; i < n; ++i, p += x.dp)
                 off[i] = uint32_t(p >> 16);
-        uint8_t* d = f.row(y.start) + x.start + c0;
         int64_t q = y.p0, shown = -1;
         for (int64_t j = 0; j < y.count; ++j, q += y.dp, d += f.stride) {
             const int64_t index = q >> 16;

@@ -1,12 +1,12 @@
 // The row kernel of the zoom: destination pixel i of a row shows source column
-// (sx0 + i * step) >> 16 unless that byte is 0. The columns are the same for every row of
-// one zoom, so they are planned once per call: for each block of 16 or 32 destination pixels
-// (the last block ends at the row's end, overlapping the one before), the source offset
-// each group of eight pixels reads 16 bytes from and the byte each pixel takes from them.
-// A row is then a few loads, shuffles and one masked store per block. A group of eight may
-// span at most 16 source bytes, which holds for every enlargement and for shrinking to
-// about half the size; larger steps get no plan. Header-only so that the tests can check
-// every kernel directly.
+// (sx0 + i * step) >> 16 unless that byte is 0; a negative step mirrors the row. The columns
+// are the same for every row of one zoom, so they are planned once per call: for each block
+// of 16 or 32 destination pixels (the last block ends at the row's end, overlapping the one
+// before), the lowest source column of each group of eight pixels, where the group reads
+// 16 bytes, and the byte each pixel takes from them. A row is then a few loads, shuffles and
+// one masked store per block. A group of eight may span at most 16 source bytes, which holds
+// for every enlargement and for shrinking to about half the size; larger steps get no plan.
+// Header-only so that the tests can check every kernel directly.
 #pragma once
 #include <cstdint>
 #if defined(__x86_64__)
@@ -21,7 +21,7 @@ constexpr int PlanColumns = 2048;
 
 struct Block {
     int32_t start;                // first destination pixel of the block
-    int32_t from[4];              // source column each group of eight pixels reads 16 bytes from
+    int32_t from[4];              // lowest source column of each group of eight pixels
     alignas(32) uint8_t pick[32]; // pixel j shows byte pick[j] of its group's 16 bytes
 };
 
@@ -42,11 +42,13 @@ inline bool MakePlan(int64_t sx0, int64_t step, int n, int blockWidth, Plan& p) 
     for (int b = 0; b < count; ++b) {
         Block& k = p.block[b];
         k.start = b + 1 < count ? b * blockWidth : n - blockWidth;
+        int64_t pos = sx0 + int64_t(k.start) * step;
         for (int g = 0; g < blockWidth / 8; ++g) {
-            const int64_t base = (sx0 + int64_t(k.start + 8 * g) * step) >> 16;
+            // The group's lowest column: its first one, or its last when the step is negative.
+            const int64_t base = (step < 0 ? pos + 7 * step : pos) >> 16;
             k.from[g] = int32_t(base);
-            for (int j = 8 * g; j < 8 * g + 8; ++j) {
-                const int64_t d = ((sx0 + int64_t(k.start + j) * step) >> 16) - base;
+            for (int j = 8 * g; j < 8 * g + 8; ++j, pos += step) {
+                const int64_t d = (pos >> 16) - base;
                 if (d > 15) return false;
                 k.pick[j] = uint8_t(d);
             }

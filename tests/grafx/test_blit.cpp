@@ -110,6 +110,45 @@ TEST_F(Blit, ZoomMembersMatchTheModel) {
     }
 }
 
+// Sprites wide enough for the planned rows (blocks of 16 and 32 pixels, rows longer than
+// one block, the last rows read near the pixels' end, a row too long for the padded copy),
+// drawn by the vector kernels and by the plain loops: both as the model draws them.
+TEST_F(Blit, ZoomVectorRowsDrawWhatThePlainLoopsDraw) {
+    struct Case {
+        int w, h, hx, hy;
+    };
+    const Case cases[] = {{37, 29, 18, 14}, {64, 64, 0, 0}, {150, 7, 75, 3}, {1500, 3, 1400, 1}};
+    const unsigned zooms[] = {0x3000, 0x8000, 0xC000, 0xFFFF, 0x18000, 0x20000, 0x24000};
+    const Place places[] = {{160, 100}, {5, 3}, {300, 190}, {-20, 50}, {100, -9}};
+    for (const Case& c : cases) {
+        Img m;
+        HClass<Bitmap> b = Make(c.w, c.h, c.hx, c.hy, Sprite, &m);
+        for (int member = 0; member < 4; ++member)
+            for (unsigned z : zooms)
+                for (const Place& p : places) {
+                    const bool flip = member & 1, inv = member & 2;
+                    Pattern();
+                    Canvas cv = Model();
+                    blit_ref::Zoom(cv, m, p.x, p.y, z, flip, inv);
+                    for (int vec = 0; vec < 2; ++vec) {
+                        bmpBlitUseVector(vec ? -1 : 0);
+                        Pattern();
+                        const ZORVideoStatistics s0 = Stats();
+                        if (member == 0) bmpZoomImage(p.x, p.y, b, z);
+                        if (member == 1) bmpZoomFlipImage(p.x, p.y, b, z);
+                        if (member == 2) bmpZoomInvImage(p.x, p.y, b, z);
+                        if (member == 3) bmpZoomInvFlipImage(p.x, p.y, b, z);
+                        const std::string where =
+                            std::to_string(c.w) + " wide, member " + std::to_string(member) +
+                            " zoom " + std::to_string(z) + " at " + std::to_string(p.x) + "," +
+                            std::to_string(p.y) + " vector " + std::to_string(vec);
+                        ASSERT_EQ(Frame(), cv.frame) << where;
+                        ASSERT_EQ(CountsText(Since(s0)), CountsText(cv.n)) << where;
+                    }
+                }
+    }
+}
+
 TEST_F(Blit, ShadedZoomMatchesTheModel) {
     Img m;
     // Bytes over the whole range: signed shades from -128 to 127.

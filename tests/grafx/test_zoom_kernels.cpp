@@ -1,8 +1,9 @@
 // The zoom's row kernels one by one: the pixel-by-pixel row and the planned 16- and 32-pixel
 // blocks against the rule written out per pixel (pixel i shows source column
 // (sx0 + i * step) >> 16 unless that is 0), for rows of every width up to 160 at every
-// destination alignment, enlarging and shrinking steps, fractional starts and partial
-// ranges (the line index's margins); the loads stay inside the bytes the plan names.
+// destination alignment, enlarging and shrinking steps forward and backward, fractional
+// starts and partial ranges (the line index's margins); the loads stay inside the bytes the
+// plan names.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,7 +32,7 @@ bool GroupTooWide(int64_t sx0, int64_t step, int n, int width) {
         for (int g = 0; g < width; g += 8) {
             const int64_t a = (sx0 + int64_t(start + g) * step) >> 16;
             const int64_t b = (sx0 + int64_t(start + g + 7) * step) >> 16;
-            if (b - a > 15) return true;
+            if (b - a > 15 || a - b > 15) return true;
         }
     }
     return false;
@@ -43,13 +44,17 @@ const int64_t kStarts[] = {0, 0x7FFF, 0x3FFFF};
 
 using Kernel = void (*)(uint8_t*, const uint8_t*, const Plan&, int, int);
 
-void Check(int width, Kernel kernel) {
+// Backward: the steps negated, each row starting where its last pixel shows column 0 or
+// just past it.
+void Check(int width, Kernel kernel, bool backward = false) {
     std::mt19937 rng(7);
     Plan plan;
     int planned = 0;
-    for (int64_t step : kSteps) {
-        for (int64_t sx0 : kStarts) {
+    for (int64_t forward : kSteps) {
+        const int64_t step = backward ? -forward : forward;
+        for (int64_t start : kStarts) {
             for (int n = 1; n <= 160; ++n) {
+                const int64_t sx0 = backward ? start + int64_t(n - 1) * forward : start;
                 const bool made = MakePlan(sx0, step, n, width, plan);
                 if (n < width) {
                     ASSERT_FALSE(made) << n;
@@ -57,13 +62,13 @@ void Check(int width, Kernel kernel) {
                 }
                 ASSERT_EQ(made, !GroupTooWide(sx0, step, n, width))
                     << "step " << step << " sx0 " << sx0 << " n " << n;
-                if (step <= 0x20000) {
+                if (forward <= 0x20000) {
                     ASSERT_TRUE(made);
                 }
                 if (!made) continue;
                 ++planned;
                 // Exactly the bytes the loads may read: a read past them trips the sanitizer.
-                const int64_t last = (sx0 + int64_t(n - 1) * step) >> 16;
+                const int64_t last = (backward ? sx0 : sx0 + int64_t(n - 1) * step) >> 16;
                 ASSERT_GT(plan.readEnd, last);
                 std::vector<uint8_t> src(size_t(plan.readEnd));
                 for (auto& v : src)
@@ -108,6 +113,16 @@ TEST(ZoomKernels, ThirtyTwoPixelBlocksFollowTheRule) {
 #if ZOR_ZOOM_X86
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     Check(32, &Row32);
+#else
+    GTEST_SKIP() << "no vector kernel in this build";
+#endif
+}
+
+TEST(ZoomKernels, MirroredRowsFollowTheRule) {
+#if ZOR_ZOOM_X86
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    Check(16, &Row16, true);
+    Check(32, &Row32, true);
 #else
     GTEST_SKIP() << "no vector kernel in this build";
 #endif
