@@ -97,83 +97,164 @@ __attribute__((target("avx2"))) void FloorSpanAvx2(uint8_t* d, int64_t n, const 
 // One column of a wall as its set-up leaves it: the texture column, the 24.8 step, the rows
 // [first, second) cut to the region and the texture position at `first`.
 struct WallColumn {
-    bool on = false;     // a non-zero denominator and rows to draw
-    bool inside = false; // the column lies in the region
-    uint32_t u = 0;      // texture column (masked)
+    bool on = false;      // a non-zero denominator and rows to draw
+    bool inside = false;  // the column lies in the region
+    bool checked = false; // the rows' texture rows must be tested one by one
+    uint32_t u = 0;       // texture column (masked)
     int32_t step = 0;
     int32_t first = 0, second = 0;
     uint32_t t = 0;
 };
 
+// Cuts a column's rows to those whose texture row t >> 8 lies in 0 .. rows - 1. While the
+// 32-bit position runs from first to last row without wrapping, those rows are one range
+// found by division; otherwise the column keeps its rows and tests each.
+void CutToTextureRows(WallColumn& c, uint32_t rows) {
+    // j = t >> 8 lies in -2^23 .. 2^23 - 1, so j < rows is t < limit.
+    const int64_t limit = int64_t(std::min<uint32_t>(rows, 0x00800000u)) << 8;
+    const int64_t n = int64_t(c.second) - c.first;
+    const int64_t t0 = int32_t(c.t), step = c.step;
+    const int64_t last = t0 + (n - 1) * step;
+    if (last < INT32_MIN || last > INT32_MAX) {
+        c.checked = true;
+        return;
+    }
+    if (t0 >= 0 && t0 < limit && last >= 0 && last < limit) return; // all inside
+    int64_t lo = 0, hi = 0; // the rows first + lo .. first + hi - 1 are inside
+    if (step > 0) {
+        lo = t0 >= 0 ? 0 : (step - 1 - t0) / step;
+        hi = t0 >= limit ? 0 : (limit - t0 + step - 1) / step;
+    } else if (step < 0) {
+        lo = t0 < limit ? 0 : (t0 - limit) / -step + 1;
+        hi = t0 < 0 ? 0 : t0 / -step + 1;
+    } else if (t0 >= 0 && t0 < limit) {
+        hi = n;
+    }
+    hi = std::min(hi, n);
+    if (hi <= lo) {
+        c.on = false;
+        return;
+    }
+    c.t += uint32_t(lo) * uint32_t(step);
+    c.second = int32_t(c.first + hi);
+    c.first = int32_t(c.first + lo);
+}
+
+// The texel of row j of a texture column, or 0 when j is outside 0 .. rows - 1.
+inline uint8_t CheckedTexel(const Source& t, const uint8_t* column, uint32_t tt, uint32_t rows,
+                            uint32_t jMask) {
+    const int32_t j = int32_t(tt) >> 8;
+    if (j < 0 || uint32_t(j) >= rows) return 0;
+    return column[t.rowOffset(uint32_t(j) & jMask)];
+}
+
 void WallColumnScalar(const Frame& f, const Source& t, const WallColumn& c, int64_t column,
                       uint32_t rows, uint32_t jMask) {
     const uint8_t* texColumn = t.pixels + c.u;
+    const int64_t stride = f.stride, n = int64_t(c.second) - c.first;
+    const uint32_t step = uint32_t(c.step);
     uint32_t tt = c.t;
     uint8_t* p = f.row(c.first) + column;
-    for (int64_t r = c.first; r < c.second; ++r, tt += uint32_t(c.step), p += f.stride) {
-        const int32_t j = int32_t(tt) >> 8;
-        if (j < 0 || uint32_t(j) >= rows) continue;
-        const uint8_t texel = texColumn[t.rowOffset(uint32_t(j) & jMask)];
-        if (texel) *p = texel;
+    if (c.checked) {
+        for (int64_t k = 0; k < n; ++k, tt += step, p += stride)
+            if (const uint8_t texel = CheckedTexel(t, texColumn, tt, rows, jMask)) *p = texel;
+        return;
+    }
+    // Every row's texture row is in range: t is not negative, so t >> 8 needs no sign.
+    if (const unsigned shift = t.shift) {
+        for (int64_t k = 0; k < n; ++k, tt += step, p += stride)
+            if (const uint8_t texel = texColumn[((tt >> 8) & jMask) << shift]) *p = texel;
+    } else {
+        const int64_t width = t.width;
+        for (int64_t k = 0; k < n; ++k, tt += step, p += stride)
+            if (const uint8_t texel = texColumn[int64_t((tt >> 8) & jMask) * width]) *p = texel;
+    }
+}
+
+// The texels of n rows of a column whose texture rows are all in range, one every `gap`
+// bytes from out.
+inline void GatherColumn(uint8_t* out, int gap, const Source& t, const uint8_t* column, uint32_t tt,
+                         uint32_t step, int n, uint32_t jMask) {
+    const unsigned shift = t.shift;
+    if (shift != 0 && shift <= 8) {
+        // ((t >> 8) & mask) << shift in one shift and one mask.
+        const unsigned down = 8 - shift;
+        const uint32_t m = jMask << shift;
+        // Four positions stepped apart, so no row waits for the one before.
+        uint32_t t1 = tt + step, t2 = tt + 2 * step, t3 = tt + 3 * step;
+        const uint32_t step4 = 4 * step;
+        int k = 0;
+        for (; k + 4 <= n; k += 4, out += 4 * gap) {
+            out[0] = column[(tt >> down) & m];
+            out[gap] = column[(t1 >> down) & m];
+            out[2 * gap] = column[(t2 >> down) & m];
+            out[3 * gap] = column[(t3 >> down) & m];
+            tt += step4;
+            t1 += step4;
+            t2 += step4;
+            t3 += step4;
+        }
+        for (; k < n; ++k, tt += step, out += gap)
+            *out = column[(tt >> down) & m];
+    } else {
+        for (int k = 0; k < n; ++k, tt += step, out += gap)
+            *out = column[t.rowOffset((tt >> 8) & jMask)];
     }
 }
 
 #ifdef ZOR_BLIT_X86
-// Eight neighbouring columns row by row: each lane steps its own column's texture position,
-// lanes outside their column's rows or texture rows draw nothing, and the eight pixels of a
-// row are stored together. All eight columns lie in the region.
+// Eight neighbouring columns, a band of rows at a time: each column's texels are gathered
+// into its byte of each row of a buffer (0 where the column draws nothing), then each row
+// is merged into the frame (0 keeps the frame's pixel) with one 8-byte store. All eight
+// columns lie in the region.
+constexpr int WallBand = 128;
+
 __attribute__((target("avx2"))) void WallGroupAvx2(const Frame& f, const Source& t,
                                                    const WallColumn* c, int64_t column,
                                                    uint32_t rows, uint32_t jMask) {
     int32_t r0 = INT32_MAX, r1 = INT32_MIN;
-    alignas(32) int32_t first[8], second[8], pos[8], step[8], u[8];
-    for (int l = 0; l < 8; ++l) {
-        first[l] = INT32_MAX;
-        second[l] = INT32_MIN;
-        pos[l] = step[l] = u[l] = 0;
-        if (!c[l].on) continue;
-        r0 = std::min(r0, c[l].first);
-        r1 = std::max(r1, c[l].second);
-        first[l] = c[l].first;
-        second[l] = c[l].second;
-        u[l] = int32_t(c[l].u);
-        step[l] = c[l].step;
-    }
+    for (int l = 0; l < 8; ++l)
+        if (c[l].on) {
+            r0 = std::min(r0, c[l].first);
+            r1 = std::max(r1, c[l].second);
+        }
     if (r0 >= r1) return;
-    for (int l = 0; l < 8; ++l) // each lane's position at the group's first row
-        if (c[l].on) pos[l] = int32_t(c[l].t - uint32_t(c[l].first - r0) * uint32_t(c[l].step));
-
-    const __m256i F = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
-    const __m256i S = _mm256_load_si256(reinterpret_cast<const __m256i*>(second));
-    const __m256i U = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
-    const __m256i D = _mm256_load_si256(reinterpret_cast<const __m256i*>(step));
-    __m256i T = _mm256_load_si256(reinterpret_cast<const __m256i*>(pos));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i limit = _mm256_set1_epi32(int32_t(std::min<uint32_t>(rows, 0x01000000u)));
-    const __m256i mask = _mm256_set1_epi32(int32_t(jMask));
-    const __m256i width = _mm256_set1_epi32(int32_t(t.width));
-    const __m128i shift = _mm_cvtsi32_si128(int(t.shift));
-    const __m256i pick =
-        _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    const int* base = reinterpret_cast<const int*>(t.pixels - 3);
+    alignas(32) uint8_t band[WallBand * 8];
+    const __m128i zero = _mm_setzero_si128();
+    const int64_t stride = f.stride;
     uint8_t* p = f.row(r0) + column;
-    for (int32_t r = r0; r < r1; ++r, p += f.stride, T = _mm256_add_epi32(T, D)) {
-        const __m256i R = _mm256_set1_epi32(r);
-        const __m256i j = _mm256_srai_epi32(T, 8);
-        const __m256i on = _mm256_and_si256(
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(F, R), _mm256_cmpgt_epi32(S, R)),
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, j), _mm256_cmpgt_epi32(limit, j)));
-        if (_mm256_testz_si256(on, on)) continue;
-        const __m256i jm = _mm256_and_si256(j, mask);
-        const __m256i row = t.shift ? _mm256_sll_epi32(jm, shift) : _mm256_mullo_epi32(jm, width);
-        const __m256i g = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row, U), on, 1);
-        const __m128i px =
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pick), join));
-        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        const __m128i out = _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, _mm_setzero_si128()));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+    for (int32_t b0 = r0; b0 < r1; b0 += WallBand) {
+        const int32_t m = std::min<int32_t>(WallBand, r1 - b0);
+        for (int l = 0; l < 8; ++l) {
+            // Rows the column does not draw hold 0.
+            int32_t a = b0, b = b0;
+            if (c[l].on) {
+                a = std::min(std::max(c[l].first, b0), b0 + m);
+                b = std::max(a, std::min(c[l].second, b0 + m));
+            }
+            for (int32_t k = 0; k < a - b0; ++k)
+                band[8 * k + l] = 0;
+            for (int32_t k = b - b0; k < m; ++k)
+                band[8 * k + l] = 0;
+            if (a == b) continue;
+            const uint8_t* texColumn = t.pixels + c[l].u;
+            const uint32_t step = uint32_t(c[l].step);
+            const uint32_t tt = c[l].t + uint32_t(a - c[l].first) * step;
+            uint8_t* out = band + (a - b0) * 8 + l;
+            if (c[l].checked) {
+                uint32_t tk = tt;
+                for (int32_t k = a; k < b; ++k, tk += step, out += 8)
+                    *out = CheckedTexel(t, texColumn, tk, rows, jMask);
+            } else {
+                GatherColumn(out, 8, t, texColumn, tt, step, b - a, jMask);
+            }
+        }
+        for (int32_t r = 0; r < m; ++r, p += stride) {
+            const __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 8 * r));
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
+        }
     }
 }
 #endif
@@ -231,6 +312,7 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
         cc.second = int32_t(second);
         // The texture row position in 24.8 at the first row drawn.
         cc.t = uint32_t(T0) + uint32_t(Mul32(first - Y0, cc.step));
+        CutToTextureRows(cc, rows);
     }
     const bool vector = UseAvx2();
     for (int32_t k = 0; k < n;) {
