@@ -249,7 +249,20 @@ __attribute__((target("avx2"))) void WallGroupAvx2(const Frame& f, const Source&
                 GatherColumn(out, 8, t, texColumn, tt, step, b - a, jMask);
             }
         }
-        for (int32_t r = 0; r < m; ++r, p += stride) {
+        int32_t r = 0;
+        // Four rows at a time are stored as they are when none of their texels is 0.
+        for (; r + 4 <= m; r += 4) {
+            const __m256i px = _mm256_load_si256(reinterpret_cast<const __m256i*>(band + 8 * r));
+            const __m256i z = _mm256_cmpeq_epi8(px, _mm256_setzero_si256());
+            if (!_mm256_testz_si256(z, z)) break;
+            const __m128i lo = _mm256_castsi256_si128(px), hi = _mm256_extracti128_si256(px, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+            _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * stride), hi);
+            _mm_storeh_pd(reinterpret_cast<double*>(p + 3 * stride), _mm_castsi128_pd(hi));
+            p += 4 * stride;
+        }
+        for (; r < m; ++r, p += stride) {
             const __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 8 * r));
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
