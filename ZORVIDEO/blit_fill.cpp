@@ -270,6 +270,247 @@ __attribute__((target("avx2"))) void WallGroupAvx2(const Frame& f, const Source&
         }
     }
 }
+
+// The lookup form, for a texture of at most WallTableBytes whose width is a power of two
+// from 16 and whose height is 16, 32, 64 or 128: the texture is first stored column by
+// column, so that a column's texels are H / 16 blocks of 16 bytes, and each column's texels
+// for 32 rows are then picked in the lanes (one byte shuffle per block) and the eight
+// columns of a group turned into rows in registers.
+constexpr int64_t WallTableBytes = 16384;
+
+bool LookupFits(const Source& t) {
+    const int64_t h = t.height;
+    return t.shift >= 4 && t.width * h <= WallTableBytes &&
+           (h == 16 || h == 32 || h == 64 || h == 128);
+}
+
+// The 16 x 16 bytes in r transposed.
+__attribute__((target("avx2"))) inline void Transpose16(__m128i* r) {
+    __m128i a[16], b[16];
+    for (int k = 0; k < 8; ++k) {
+        a[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        a[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+    }
+    // b[4m + q]: columns 4q .. 4q + 3, rows 4m .. 4m + 3 (a dword per column).
+    for (int m = 0; m < 4; ++m) {
+        b[4 * m] = _mm_unpacklo_epi16(a[4 * m], a[4 * m + 2]);
+        b[4 * m + 1] = _mm_unpackhi_epi16(a[4 * m], a[4 * m + 2]);
+        b[4 * m + 2] = _mm_unpacklo_epi16(a[4 * m + 1], a[4 * m + 3]);
+        b[4 * m + 3] = _mm_unpackhi_epi16(a[4 * m + 1], a[4 * m + 3]);
+    }
+    for (int q = 0; q < 4; ++q) {
+        const __m128i c0 = _mm_unpacklo_epi32(b[q], b[4 + q]),
+                      c1 = _mm_unpackhi_epi32(b[q], b[4 + q]);
+        const __m128i d0 = _mm_unpacklo_epi32(b[8 + q], b[12 + q]),
+                      d1 = _mm_unpackhi_epi32(b[8 + q], b[12 + q]);
+        r[4 * q] = _mm_unpacklo_epi64(c0, d0);
+        r[4 * q + 1] = _mm_unpackhi_epi64(c0, d0);
+        r[4 * q + 2] = _mm_unpacklo_epi64(c1, d1);
+        r[4 * q + 3] = _mm_unpackhi_epi64(c1, d1);
+    }
+}
+
+// table[u * height + j] = texel (u, j).
+__attribute__((target("avx2"))) void StoreByColumns(const Source& t, uint8_t* table) {
+    const int64_t w = t.width, h = t.height;
+    __m128i r[16];
+    for (int64_t j = 0; j < h; j += 16)
+        for (int64_t u = 0; u < w; u += 16) {
+            for (int i = 0; i < 16; ++i)
+                r[i] =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.pixels + (j + i) * w + u));
+            Transpose16(r);
+            for (int i = 0; i < 16; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(table + (u + i) * h + j), r[i]);
+        }
+}
+
+// Rows 2r, 2r + 1 (from x's low and high halves) merged into the frame at q: 0 keeps the
+// frame's pixel.
+__attribute__((target("avx2"))) inline void MergeTwoRows(uint8_t* q, int64_t stride, __m128i x) {
+    const __m128i old = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))),
+                     reinterpret_cast<const double*>(q + stride)));
+    const __m128i out = _mm_blendv_epi8(x, old, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
+    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(out));
+}
+
+template <int H> class WallLookupAvx2 {
+  public:
+    WallLookupAvx2(const Frame& f, const Source& t, const uint8_t* table, uint32_t rows,
+                   uint32_t jMask)
+        : f_(f), t_(t), table_(table), rows_(rows), jMask_(jMask) {}
+
+    // The eight columns c[0..7], the first at frame column `column`; all in the region.
+    __attribute__((target("avx2"))) void draw(const WallColumn* c, int64_t column) const {
+        int32_t r0 = INT32_MAX, r1 = INT32_MIN;
+        for (int l = 0; l < 8; ++l)
+            if (c[l].on) {
+                r0 = std::min(r0, c[l].first);
+                r1 = std::max(r1, c[l].second);
+            }
+        if (r0 >= r1) return;
+        // Each column's 16-bit row steps for the rows of the first position vector, and eight rows.
+        __m256i laneSteps[8], eightSteps[8];
+        for (int l = 0; l < 8; ++l) {
+            const __m256i s = _mm256_set1_epi16(int16_t(c[l].step));
+            laneSteps[l] = _mm256_mullo_epi16(
+                s, _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
+            eightSteps[l] = _mm256_slli_epi16(s, 3);
+        }
+        const int64_t stride = f_.stride;
+        for (int32_t r = r0; r < r1; r += 32) {
+            uint8_t* p = f_.row(r) + column;
+            __m256i v[8];
+            __m256i zeros = _mm256_setzero_si256();
+            for (int l = 0; l < 8; ++l) {
+                v[l] = texels(c[l], r, laneSteps[l], eightSteps[l]);
+                zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(v[l], _mm256_setzero_si256()));
+            }
+            __m256i d[8];
+            Transpose8x32(v, d);
+            // d[i] holds rows 2i, 2i + 1 in its low half and 16 + 2i, 17 + 2i in its high half.
+            if (r + 32 <= r1 && _mm256_testz_si256(zeros, zeros)) {
+                for (int i = 0; i < 8; ++i) {
+                    const __m128i lo = _mm256_castsi256_si128(d[i]),
+                                  hi = _mm256_extracti128_si256(d[i], 1);
+                    uint8_t* q = p + 2 * i * stride;
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), lo);
+                    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(lo));
+                    q += 16 * stride;
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), hi);
+                    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(hi));
+                }
+            } else if (r + 32 <= r1) {
+                for (int i = 0; i < 8; ++i) {
+                    MergeTwoRows(p + 2 * i * stride, stride, _mm256_castsi256_si128(d[i]));
+                    MergeTwoRows(p + (16 + 2 * i) * stride, stride,
+                                 _mm256_extracti128_si256(d[i], 1));
+                }
+            } else {
+                alignas(16) uint8_t rowsOut[32 * 8];
+                for (int i = 0; i < 8; ++i) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(rowsOut + 16 * i),
+                                    _mm256_castsi256_si128(d[i]));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(rowsOut + 128 + 16 * i),
+                                    _mm256_extracti128_si256(d[i], 1));
+                }
+                uint8_t* q = p;
+                for (int32_t k = 0; k < r1 - r; ++k, q += stride) {
+                    const __m128i x =
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowsOut + 8 * k));
+                    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+                    _mm_storel_epi64(
+                        reinterpret_cast<__m128i*>(q),
+                        _mm_blendv_epi8(x, old, _mm_cmpeq_epi8(x, _mm_setzero_si128())));
+                }
+            }
+        }
+    }
+
+  private:
+    // Column c's texels of rows r .. r + 31 (0 where it draws nothing), row k in byte k.
+    __attribute__((target("avx2"))) __m256i texels(const WallColumn& c, int32_t r,
+                                                   __m256i laneSteps, __m256i eightSteps) const {
+        if (!c.on || c.second <= r || c.first >= r + 32) return _mm256_setzero_si256();
+        const int32_t lo = std::max(c.first - r, 0), hi = std::min(c.second - r, 32);
+        if (c.checked) {
+            alignas(32) uint8_t b[32] = {};
+            const uint8_t* column = t_.pixels + c.u;
+            for (int32_t k = lo; k < hi; ++k)
+                b[k] = CheckedTexel(t_, column, c.t + uint32_t(r + k - c.first) * uint32_t(c.step),
+                                    rows_, jMask_);
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+        }
+        // The texture row j is bits 8 .. 14 of a row's position, which depend only on the
+        // low 16 bits of the start and the step: the positions are stepped in 16-bit lanes,
+        // rows 0 .. 7 and 16 .. 23 in the first vector, rows 8 .. 15 and 24 .. 31 in the
+        // second, so that packing their top bytes gives the rows in order.
+        const __m256i t0 = _mm256_add_epi16(
+            _mm256_set1_epi16(int16_t(c.t + uint32_t(r - c.first) * uint32_t(c.step))), laneSteps);
+        const __m256i t1 = _mm256_add_epi16(t0, eightSteps);
+        const __m256i j = _mm256_and_si256(
+            _mm256_packus_epi16(_mm256_srli_epi16(t0, 8), _mm256_srli_epi16(t1, 8)),
+            _mm256_set1_epi8(char(jMask_)));
+        // Each 16-byte block of the column picks by j's low four bits; bits 4, 5 and 6 then
+        // choose between blocks (each moved to a byte's top bit for the blend).
+        const uint8_t* column = table_ + int64_t(c.u) * H;
+        __m256i x[H / 16];
+        for (int b = 0; b < H / 16; ++b)
+            x[b] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i*>(column + 16 * b))),
+                                       j);
+        int blocks = H / 16;
+        for (int bit = 4; blocks > 1; ++bit, blocks /= 2) {
+            const __m256i choose = _mm256_slli_epi16(j, 7 - bit);
+            for (int b = 0; b < blocks / 2; ++b)
+                x[b] = _mm256_blendv_epi8(x[2 * b], x[2 * b + 1], choose);
+        }
+        if (lo == 0 && hi == 32) return x[0];
+        const __m256i row =
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i keep =
+            _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(lo)), row),
+                                _mm256_cmpgt_epi8(_mm256_set1_epi8(char(hi)), row));
+        return _mm256_and_si256(x[0], keep);
+    }
+
+    // Eight vectors of 32 rows as 32 rows of eight bytes: d[i] holds rows 2i, 2i + 1 in its
+    // low half and rows 16 + 2i, 17 + 2i in its high half.
+    __attribute__((target("avx2"))) static void Transpose8x32(const __m256i* c, __m256i* d) {
+        const __m256i a0 = _mm256_unpacklo_epi8(c[0], c[1]), a1 = _mm256_unpackhi_epi8(c[0], c[1]);
+        const __m256i a2 = _mm256_unpacklo_epi8(c[2], c[3]), a3 = _mm256_unpackhi_epi8(c[2], c[3]);
+        const __m256i a4 = _mm256_unpacklo_epi8(c[4], c[5]), a5 = _mm256_unpackhi_epi8(c[4], c[5]);
+        const __m256i a6 = _mm256_unpacklo_epi8(c[6], c[7]), a7 = _mm256_unpackhi_epi8(c[6], c[7]);
+        const __m256i b0 = _mm256_unpacklo_epi16(a0, a2), b1 = _mm256_unpackhi_epi16(a0, a2);
+        const __m256i b2 = _mm256_unpacklo_epi16(a1, a3), b3 = _mm256_unpackhi_epi16(a1, a3);
+        const __m256i b4 = _mm256_unpacklo_epi16(a4, a6), b5 = _mm256_unpackhi_epi16(a4, a6);
+        const __m256i b6 = _mm256_unpacklo_epi16(a5, a7), b7 = _mm256_unpackhi_epi16(a5, a7);
+        d[0] = _mm256_unpacklo_epi32(b0, b4);
+        d[1] = _mm256_unpackhi_epi32(b0, b4);
+        d[2] = _mm256_unpacklo_epi32(b1, b5);
+        d[3] = _mm256_unpackhi_epi32(b1, b5);
+        d[4] = _mm256_unpacklo_epi32(b2, b6);
+        d[5] = _mm256_unpackhi_epi32(b2, b6);
+        d[6] = _mm256_unpacklo_epi32(b3, b7);
+        d[7] = _mm256_unpackhi_epi32(b3, b7);
+    }
+
+    const Frame& f_;
+    const Source& t_;
+    const uint8_t* table_;
+    const uint32_t rows_, jMask_;
+};
+
+// The band form as a group drawer.
+struct WallBandAvx2 {
+    WallBandAvx2(const Frame& f, const Source& t, uint32_t rows, uint32_t jMask)
+        : f_(f), t_(t), rows_(rows), jMask_(jMask) {}
+    void draw(const WallColumn* c, int64_t column) const {
+        WallGroupAvx2(f_, t_, c, column, rows_, jMask_);
+    }
+    const Frame& f_;
+    const Source& t_;
+    const uint32_t rows_, jMask_;
+};
+
+// The n columns from frame column column0: groups of eight in the region by the group
+// drawer, the others one by one.
+template <class Groups>
+void WallColumnsAvx2(const Groups& groups, const Frame& f, const Source& t, const WallColumn* cols,
+                     int32_t n, int64_t column0, uint32_t rows, uint32_t jMask) {
+    for (int32_t k = 0; k < n;) {
+        if (k + 8 <= n && cols[k].inside && cols[k + 7].inside) {
+            groups.draw(cols + k, column0 + k);
+            k += 8;
+            continue;
+        }
+        if (cols[k].on) WallColumnScalar(f, t, cols[k], column0 + k, rows, jMask);
+        ++k;
+    }
+}
 #endif
 
 } // namespace
@@ -304,6 +545,7 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
     // Set up every column first (one division each), then draw them.
     WallColumn cols[PolyBufferEntries];
     const int32_t n = to - from + 1;
+    int64_t drawn = 0; // pixels in the columns' rows
     for (int32_t k = 0; k < n; ++k, A = W32(int64_t(A) + Vz), B = W32(int64_t(B) + negC)) {
         WallColumn& cc = cols[k];
         const int64_t column = int64_t(polyMinY) + (from + k - polyStartIndex);
@@ -326,22 +568,43 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
         // The texture row position in 24.8 at the first row drawn.
         cc.t = uint32_t(T0) + uint32_t(Mul32(first - Y0, cc.step));
         CutToTextureRows(cc, rows);
+        if (cc.on) drawn += cc.second - cc.first;
     }
-    const bool vector = UseAvx2();
-    for (int32_t k = 0; k < n;) {
-        const int64_t column = int64_t(polyMinY) + (from + k - polyStartIndex);
 #ifdef ZOR_BLIT_X86
-        if (vector && k + 8 <= n && cols[k].inside && cols[k + 7].inside) {
-            WallGroupAvx2(f, t, cols + k, column, rows, jMask);
-            k += 8;
-            continue;
+    if (UseAvx2()) {
+        // The lookup form pays for storing the texture by columns when the wall has at least
+        // half as many pixels as the texture.
+        alignas(32) uint8_t table[WallTableBytes];
+        const bool lookup = LookupFits(t) && drawn * 2 >= t.width * t.height;
+        if (lookup) StoreByColumns(t, table);
+        const int64_t column0 = int64_t(polyMinY) + (from - polyStartIndex);
+        switch (lookup ? t.height : 0) {
+        case 16:
+            WallColumnsAvx2(WallLookupAvx2<16>(f, t, table, rows, jMask), f, t, cols, n, column0,
+                            rows, jMask);
+            break;
+        case 32:
+            WallColumnsAvx2(WallLookupAvx2<32>(f, t, table, rows, jMask), f, t, cols, n, column0,
+                            rows, jMask);
+            break;
+        case 64:
+            WallColumnsAvx2(WallLookupAvx2<64>(f, t, table, rows, jMask), f, t, cols, n, column0,
+                            rows, jMask);
+            break;
+        case 128:
+            WallColumnsAvx2(WallLookupAvx2<128>(f, t, table, rows, jMask), f, t, cols, n, column0,
+                            rows, jMask);
+            break;
+        default:
+            WallColumnsAvx2(WallBandAvx2(f, t, rows, jMask), f, t, cols, n, column0, rows, jMask);
         }
-#else
-        (void)vector;
-#endif
-        if (cols[k].on) WallColumnScalar(f, t, cols[k], column, rows, jMask);
-        ++k;
+        return;
     }
+#endif
+    for (int32_t k = 0; k < n; ++k)
+        if (cols[k].on)
+            WallColumnScalar(f, t, cols[k], int64_t(polyMinY) + (from + k - polyStartIndex), rows,
+                             jMask);
 }
 
 void bmpFloorFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned angle) {
