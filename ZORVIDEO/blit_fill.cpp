@@ -96,14 +96,15 @@ __attribute__((target("avx2"))) void FloorSpanAvx2(uint8_t* d, int64_t n, const 
 
 // One column of a wall as its set-up leaves it: the texture column, the 24.8 step, the rows
 // [first, second) cut to the region and the texture position at `first`.
+// (Left uninitialised by default, so that a table of them costs nothing until filled.)
 struct WallColumn {
-    bool on = false;      // a non-zero denominator and rows to draw
-    bool inside = false;  // the column lies in the region
-    bool checked = false; // the rows' texture rows must be tested one by one
-    uint32_t u = 0;       // texture column (masked)
-    int32_t step = 0;
-    int32_t first = 0, second = 0;
-    uint32_t t = 0;
+    bool on;      // a non-zero denominator and rows to draw
+    bool inside;  // the column lies in the region
+    bool checked; // the rows' texture rows must be tested one by one
+    uint32_t u;   // texture column (masked)
+    int32_t step;
+    int32_t first, second;
+    uint32_t t;
 };
 
 // Cuts a column's rows to those whose texture row t >> 8 lies in 0 .. rows - 1. While the
@@ -547,7 +548,7 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
     const int32_t n = to - from + 1;
     int64_t drawn = 0; // pixels in the columns' rows
     for (int32_t k = 0; k < n; ++k, A = W32(int64_t(A) + Vz), B = W32(int64_t(B) + negC)) {
-        WallColumn& cc = cols[k];
+        WallColumn& cc = cols[k] = WallColumn{};
         const int64_t column = int64_t(polyMinY) + (from + k - polyStartIndex);
         cc.inside = column >= f.left && column < f.right;
         const int32_t den = W32(int64_t(sShift) + B);
