@@ -9,6 +9,7 @@
 // inside its pixels.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <zor/blit.h>
 #include <zor/polygon.h>
@@ -203,29 +204,35 @@ inline void GatherColumn(uint8_t* out, int gap, const Source& t, const uint8_t* 
     }
 }
 
-#ifdef ZOR_BLIT_X86
 // Eight neighbouring columns, a band of rows at a time: each column's texels are gathered
 // into its byte of each row of a buffer (0 where the column draws nothing), then each row
-// is merged into the frame (0 keeps the frame's pixel) with one 8-byte store. All eight
-// columns lie in the region.
-constexpr int WallBand = 128;
+// is merged into the frame with one 8-byte read and write, the bytes that are 0 keeping the
+// frame's pixels. All eight columns lie in the region.
+class WallBands {
+  public:
+    WallBands(const Frame& f, const Source& t, uint32_t rows, uint32_t jMask)
+        : f_(f), t_(t), rows_(rows), jMask_(jMask) {}
 
-__attribute__((target("avx2"))) void WallGroupAvx2(const Frame& f, const Source& t,
-                                                   const WallColumn* c, int64_t column,
-                                                   uint32_t rows, uint32_t jMask) {
-    int32_t r0 = INT32_MAX, r1 = INT32_MIN;
-    for (int l = 0; l < 8; ++l)
-        if (c[l].on) {
-            r0 = std::min(r0, c[l].first);
-            r1 = std::max(r1, c[l].second);
+    // The eight columns c[0..7], the first at frame column `column`.
+    void draw(const WallColumn* c, int64_t column) const {
+        int32_t r0 = INT32_MAX, r1 = INT32_MIN;
+        for (int l = 0; l < 8; ++l)
+            if (c[l].on) {
+                r0 = std::min(r0, c[l].first);
+                r1 = std::max(r1, c[l].second);
+            }
+        uint8_t band[Rows * 8];
+        for (int32_t b0 = r0; b0 < r1; b0 += Rows) {
+            const int32_t m = std::min<int32_t>(Rows, r1 - b0);
+            gather(band, c, b0, m);
+            merge(band, f_.row(b0) + column, m);
         }
-    if (r0 >= r1) return;
-    alignas(32) uint8_t band[WallBand * 8];
-    const __m128i zero = _mm_setzero_si128();
-    const int64_t stride = f.stride;
-    uint8_t* p = f.row(r0) + column;
-    for (int32_t b0 = r0; b0 < r1; b0 += WallBand) {
-        const int32_t m = std::min<int32_t>(WallBand, r1 - b0);
+    }
+
+  private:
+    static constexpr int Rows = 128;
+
+    void gather(uint8_t* band, const WallColumn* c, int32_t b0, int32_t m) const {
         for (int l = 0; l < 8; ++l) {
             // Rows the column does not draw hold 0.
             int32_t a = b0, b = b0;
@@ -238,40 +245,56 @@ __attribute__((target("avx2"))) void WallGroupAvx2(const Frame& f, const Source&
             for (int32_t k = b - b0; k < m; ++k)
                 band[8 * k + l] = 0;
             if (a == b) continue;
-            const uint8_t* texColumn = t.pixels + c[l].u;
+            const uint8_t* texColumn = t_.pixels + c[l].u;
             const uint32_t step = uint32_t(c[l].step);
             const uint32_t tt = c[l].t + uint32_t(a - c[l].first) * step;
             uint8_t* out = band + (a - b0) * 8 + l;
             if (c[l].checked) {
                 uint32_t tk = tt;
                 for (int32_t k = a; k < b; ++k, tk += step, out += 8)
-                    *out = CheckedTexel(t, texColumn, tk, rows, jMask);
+                    *out = CheckedTexel(t_, texColumn, tk, rows_, jMask_);
             } else {
-                GatherColumn(out, 8, t, texColumn, tt, step, b - a, jMask);
+                GatherColumn(out, 8, t_, texColumn, tt, step, b - a, jMask_);
             }
         }
-        int32_t r = 0;
-        // Four rows at a time are stored as they are when none of their texels is 0.
-        for (; r + 4 <= m; r += 4) {
-            const __m256i px = _mm256_load_si256(reinterpret_cast<const __m256i*>(band + 8 * r));
-            const __m256i z = _mm256_cmpeq_epi8(px, _mm256_setzero_si256());
-            if (!_mm256_testz_si256(z, z)) break;
-            const __m128i lo = _mm256_castsi256_si128(px), hi = _mm256_extracti128_si256(px, 1);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
-            _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(lo));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * stride), hi);
-            _mm_storeh_pd(reinterpret_cast<double*>(p + 3 * stride), _mm_castsi128_pd(hi));
-            p += 4 * stride;
+    }
+
+    void merge(const uint8_t* band, uint8_t* p, int32_t m) const {
+        const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, top = 0x8080808080808080ull;
+        for (int32_t r = 0; r < m; ++r, p += f_.stride) {
+            uint64_t px, old;
+            std::memcpy(&px, band + 8 * r, 8);
+            std::memcpy(&old, p, 8);
+            // The top bit of each byte that is not 0, widened to the byte.
+            const uint64_t drawn = ((((px & low7) + low7) | px) & top) >> 7;
+            const uint64_t keep = drawn * 0xFF;
+            old = (old & ~keep) | (px & keep);
+            std::memcpy(p, &old, 8);
         }
-        for (; r < m; ++r, p += stride) {
-            const __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 8 * r));
-            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
-                             _mm_blendv_epi8(px, old, _mm_cmpeq_epi8(px, zero)));
+    }
+
+    const Frame& f_;
+    const Source& t_;
+    const uint32_t rows_, jMask_;
+};
+
+// The n columns from frame column column0: groups of eight in the region by the group
+// drawer, the others one by one.
+template <class Groups>
+void WallColumns(const Groups& groups, const Frame& f, const Source& t, const WallColumn* cols,
+                 int32_t n, int64_t column0, uint32_t rows, uint32_t jMask) {
+    for (int32_t k = 0; k < n;) {
+        if (k + 8 <= n && cols[k].inside && cols[k + 7].inside) {
+            groups.draw(cols + k, column0 + k);
+            k += 8;
+            continue;
         }
+        if (cols[k].on) WallColumnScalar(f, t, cols[k], column0 + k, rows, jMask);
+        ++k;
     }
 }
 
+#ifdef ZOR_BLIT_X86
 // The lookup form, for a texture of at most WallTableBytes whose width is a power of two
 // from 16 and whose height is 16, 32, 64 or 128: the texture is first stored column by
 // column, so that a column's texels are H / 16 blocks of 16 bytes, and each column's texels
@@ -485,33 +508,6 @@ template <int H> class WallLookupAvx2 {
     const uint32_t rows_, jMask_;
 };
 
-// The band form as a group drawer.
-struct WallBandAvx2 {
-    WallBandAvx2(const Frame& f, const Source& t, uint32_t rows, uint32_t jMask)
-        : f_(f), t_(t), rows_(rows), jMask_(jMask) {}
-    void draw(const WallColumn* c, int64_t column) const {
-        WallGroupAvx2(f_, t_, c, column, rows_, jMask_);
-    }
-    const Frame& f_;
-    const Source& t_;
-    const uint32_t rows_, jMask_;
-};
-
-// The n columns from frame column column0: groups of eight in the region by the group
-// drawer, the others one by one.
-template <class Groups>
-void WallColumnsAvx2(const Groups& groups, const Frame& f, const Source& t, const WallColumn* cols,
-                     int32_t n, int64_t column0, uint32_t rows, uint32_t jMask) {
-    for (int32_t k = 0; k < n;) {
-        if (k + 8 <= n && cols[k].inside && cols[k + 7].inside) {
-            groups.draw(cols + k, column0 + k);
-            k += 8;
-            continue;
-        }
-        if (cols[k].on) WallColumnScalar(f, t, cols[k], column0 + k, rows, jMask);
-        ++k;
-    }
-}
 #endif
 
 } // namespace
@@ -581,31 +577,29 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
         const int64_t column0 = int64_t(polyMinY) + (from - polyStartIndex);
         switch (lookup ? t.height : 0) {
         case 16:
-            WallColumnsAvx2(WallLookupAvx2<16>(f, t, table, rows, jMask), f, t, cols, n, column0,
-                            rows, jMask);
+            WallColumns(WallLookupAvx2<16>(f, t, table, rows, jMask), f, t, cols, n, column0, rows,
+                        jMask);
             break;
         case 32:
-            WallColumnsAvx2(WallLookupAvx2<32>(f, t, table, rows, jMask), f, t, cols, n, column0,
-                            rows, jMask);
+            WallColumns(WallLookupAvx2<32>(f, t, table, rows, jMask), f, t, cols, n, column0, rows,
+                        jMask);
             break;
         case 64:
-            WallColumnsAvx2(WallLookupAvx2<64>(f, t, table, rows, jMask), f, t, cols, n, column0,
-                            rows, jMask);
+            WallColumns(WallLookupAvx2<64>(f, t, table, rows, jMask), f, t, cols, n, column0, rows,
+                        jMask);
             break;
         case 128:
-            WallColumnsAvx2(WallLookupAvx2<128>(f, t, table, rows, jMask), f, t, cols, n, column0,
-                            rows, jMask);
+            WallColumns(WallLookupAvx2<128>(f, t, table, rows, jMask), f, t, cols, n, column0, rows,
+                        jMask);
             break;
         default:
-            WallColumnsAvx2(WallBandAvx2(f, t, rows, jMask), f, t, cols, n, column0, rows, jMask);
+            WallColumns(WallBands(f, t, rows, jMask), f, t, cols, n, column0, rows, jMask);
         }
         return;
     }
 #endif
-    for (int32_t k = 0; k < n; ++k)
-        if (cols[k].on)
-            WallColumnScalar(f, t, cols[k], int64_t(polyMinY) + (from + k - polyStartIndex), rows,
-                             jMask);
+    WallColumns(WallBands(f, t, rows, jMask), f, t, cols, n,
+                int64_t(polyMinY) + (from - polyStartIndex), rows, jMask);
 }
 
 void bmpFloorFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned angle) {
