@@ -349,15 +349,20 @@ __attribute__((target("avx2"))) void StoreByColumns(const Source& t, uint8_t* ta
         }
 }
 
+// The high eight bytes of x stored at q (any alignment).
+__attribute__((target("avx2"))) inline void StoreHigh(uint8_t* q, __m128i x) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(q), _mm_castsi128_ps(x));
+}
+
 // Rows 2r, 2r + 1 (from x's low and high halves) merged into the frame at q: 0 keeps the
 // frame's pixel.
 __attribute__((target("avx2"))) inline void MergeTwoRows(uint8_t* q, int64_t stride, __m128i x) {
-    const __m128i old = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))),
-                     reinterpret_cast<const double*>(q + stride)));
+    const __m128i old =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)));
     const __m128i out = _mm_blendv_epi8(x, old, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
-    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(out));
+    StoreHigh(q + stride, out);
 }
 
 template <int H> class WallLookupAvx2 {
@@ -401,10 +406,10 @@ template <int H> class WallLookupAvx2 {
                                   hi = _mm256_extracti128_si256(d[i], 1);
                     uint8_t* q = p + 2 * i * stride;
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(q), lo);
-                    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(lo));
+                    StoreHigh(q + stride, lo);
                     q += 16 * stride;
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(q), hi);
-                    _mm_storeh_pd(reinterpret_cast<double*>(q + stride), _mm_castsi128_pd(hi));
+                    StoreHigh(q + stride, hi);
                 }
             } else if (r + 32 <= r1) {
                 for (int i = 0; i < 8; ++i) {
