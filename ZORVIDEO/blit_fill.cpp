@@ -3,6 +3,12 @@
 // polyBuffer, with the projection scale 2^zoomFactor. One division per column or row, then
 // only additions per pixel; texture coordinates wrap with masks.
 //
+// Walls are drawn eight neighbouring columns at a time where they lie in the region: the
+// columns' texels are formed for a band of rows and merged into the frame a row (eight
+// bytes) at a time, so the frame is not written one byte per row and column. With AVX2 and
+// a small texture, the texture is first stored by columns and the texels of 32 rows of a
+// column are picked with byte shuffles.
+//
 // The set-up is done in 32-bit arithmetic that wraps (as the fixed-point formulas expect);
 // divisions are done on 64-bit values so that no quotient can trap. Every span is cut to the
 // clip region, only the span table's 768 entries are read, and the texture is addressed only
@@ -380,7 +386,7 @@ template <int H> class WallLookupAvx2 {
                 r1 = std::max(r1, c[l].second);
             }
         if (r0 >= r1) return;
-        // Each column's 16-bit row steps for the rows of the first position vector, and eight rows.
+        // Each column's steps (16-bit) to the rows of the first position vector, and of 8 rows.
         __m256i laneSteps[8], eightSteps[8];
         for (int l = 0; l < 8; ++l) {
             const __m256i s = _mm256_set1_epi16(int16_t(c[l].step));
