@@ -700,6 +700,9 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
                 wall.push_back({(i * 37) % 150 - 20, (i * 37) % 150 + (i * 13) % 90});
             Spans(-10, wall);
             bmpSideFill(150, 90, v, wall128, unsigned(angle), 100 + angle % 50);
+            // Steps so large that texture positions wrap within a column.
+            int32_t far[3] = {0x1234567, -0x2345678, 0x3456789};
+            bmpSideFill(150, 90, far, wall128, unsigned(angle), 0x7FFFFFFF);
             frames[vec] = Frame();
             counts[vec] = CountsText(Since(s0));
         }
