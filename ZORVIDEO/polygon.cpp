@@ -114,20 +114,18 @@ void walkEdge(Point* spans, Point* shades, int64_t x0, int64_t y0, int32_t c0, i
     const int32_t dc = Shade ? wrap32((int64_t(ce) - cs) / ady) : 0;
     uint32_t c = uint32_t(cs) + uint32_t(uint64_t(kLo)) * uint32_t(dc);
     int64_t row = ys + sy * kLo;
-    // The extra step is taken without a branch (its rows come in no pattern a predictor
-    // learns): t is the error the next row is decided on, less 1 for the shaded walk, so
-    // the step is taken when t >= 0; its sign bit then selects the short step and adds the
-    // error back. The chain from one row's t to the next is three operations.
-    int64_t t = err + rest - (Shade ? 1 : 0);
-    const int64_t stepLong = sx * (whole + 1), backX = -sx;
-    const int64_t fall = rest - 2 * ady, back = 2 * ady;
     for (int64_t k = kLo;; ++k) {
         sideOf(spans[row - lo], side) = int32_t(x);
         if (Shade) sideOf(shades[row - lo], side) = int32_t(c);
         if (k == kHi) break;
-        const int64_t shortStep = t >> 63; // all ones when no extra step
-        x += stepLong + (backX & shortStep);
-        t += fall + (back & shortStep);
+        const int64_t e = err + rest;
+        if (Shade ? e > 0 : e >= 0) {
+            x += sx * (whole + 1);
+            err = e - 2 * ady;
+        } else {
+            x += sx * whole;
+            err = e;
+        }
         row += sy;
         c += uint32_t(dc);
     }
