@@ -65,28 +65,15 @@ void FloorSpanScalar(uint8_t* d, int64_t n, const Source& t, uint32_t u, uint32_
 }
 
 #ifdef ZOR_BLIT_X86
-// The eight texels at lane positions (U, W): the offsets formed in vector lanes and taken
-// out two at a time, each byte then loaded straight into a vector half (plain loads beat
-// the gather here). The masks keep every offset inside the 64 x 64 texels.
+// The eight texels at lane positions (U, W); the masks keep every offset inside the
+// 64 x 64 texels.
 __attribute__((target("avx2"), always_inline)) inline __m128i
 FloorTexels(const uint8_t* src, __m256i U, __m256i W, __m256i m63, __m256i width, __m128i shift,
             bool shifted) {
     const __m256i col = _mm256_and_si256(_mm256_srli_epi32(U, 10), m63);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(W, 10), m63);
     const __m256i row = shifted ? _mm256_sll_epi32(r, shift) : _mm256_mullo_epi32(r, width);
-    const __m256i off = _mm256_add_epi32(row, col);
-    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
-    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
-    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
-    __m128i p = _mm_cvtsi32_si128(src[uint32_t(a)]);
-    p = _mm_insert_epi8(p, src[a >> 32], 1);
-    p = _mm_insert_epi8(p, src[uint32_t(b)], 2);
-    p = _mm_insert_epi8(p, src[b >> 32], 3);
-    __m128i q = _mm_cvtsi32_si128(src[uint32_t(c)]);
-    q = _mm_insert_epi8(q, src[c >> 32], 1);
-    q = _mm_insert_epi8(q, src[uint32_t(e)], 2);
-    q = _mm_insert_epi8(q, src[e >> 32], 3);
-    return _mm_unpacklo_epi32(p, q);
+    return BytesAt(src, _mm256_add_epi32(row, col));
 }
 
 // Eight texels a step; a span's last pixels are one more block ending on its end (the

@@ -7,6 +7,9 @@
 // values instead of wrapped ones.
 #pragma once
 #include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <zor/bitmap.h>
 #include <zor/blit.h>
@@ -83,5 +86,26 @@ struct PixelOp {
 // column j.
 void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool turned,
               const PixelOp& op);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The eight source bytes at the 32-bit offsets in `off` (each inside the source), in the low
+// half of a vector: the offsets taken out two at a time and each byte loaded straight into a
+// vector half, which beats both the gather and joining the bytes in general registers.
+__attribute__((target("avx2"), always_inline)) inline __m128i BytesAt(const uint8_t* src,
+                                                                      __m256i off) {
+    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
+    __m128i p = _mm_cvtsi32_si128(src[uint32_t(a)]);
+    p = _mm_insert_epi8(p, src[a >> 32], 1);
+    p = _mm_insert_epi8(p, src[uint32_t(b)], 2);
+    p = _mm_insert_epi8(p, src[b >> 32], 3);
+    __m128i q = _mm_cvtsi32_si128(src[uint32_t(c)]);
+    q = _mm_insert_epi8(q, src[c >> 32], 1);
+    q = _mm_insert_epi8(q, src[uint32_t(e)], 2);
+    q = _mm_insert_epi8(q, src[e >> 32], 3);
+    return _mm_unpacklo_epi32(p, q);
+}
+#endif
 
 } // namespace zor_blit

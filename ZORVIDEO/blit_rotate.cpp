@@ -131,6 +131,11 @@ void Span32(uint8_t* d, int32_t n, const Source& s, int32_t u, int32_t v, int32_
 }
 
 #ifdef ZOR_BLIT_X86
+// True when a position lies within +-2^30, where the lanes' 32-bit steps cannot wrap.
+inline bool Near30(int64_t a) {
+    return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30);
+}
+
 // What a block of eight pixels reads: the source's row step, pixels and the largest
 // positions inside it.
 struct Lanes {
@@ -155,22 +160,7 @@ Block(const Lanes& l, __m256i U, __m256i V, __m128i old, unsigned& inside) {
                               _mm256_cmpeq_epi32(_mm256_min_epu32(V, l.vMax), V));
         off = _mm256_and_si256(off, in); // 0 outside, so never negative
     }
-    // The offsets taken out two at a time.
-    const __m128i o03 = _mm256_castsi256_si128(off), o47 = _mm256_extracti128_si256(off, 1);
-    const uint64_t a = uint64_t(_mm_cvtsi128_si64(o03)), b = uint64_t(_mm_extract_epi64(o03, 1));
-    const uint64_t c = uint64_t(_mm_cvtsi128_si64(o47)), e = uint64_t(_mm_extract_epi64(o47, 1));
-    // The bytes go straight into two vector halves (one load-and-insert each), cheaper than
-    // shifting them together in general registers.
-    const uint8_t* src = l.src;
-    __m128i p = _mm_cvtsi32_si128(src[uint32_t(a)]);
-    p = _mm_insert_epi8(p, src[a >> 32], 1);
-    p = _mm_insert_epi8(p, src[uint32_t(b)], 2);
-    p = _mm_insert_epi8(p, src[b >> 32], 3);
-    __m128i q = _mm_cvtsi32_si128(src[uint32_t(c)]);
-    q = _mm_insert_epi8(q, src[c >> 32], 1);
-    q = _mm_insert_epi8(q, src[uint32_t(e)], 2);
-    q = _mm_insert_epi8(q, src[e >> 32], 3);
-    __m128i px = _mm_unpacklo_epi32(p, q);
+    __m128i px = BytesAt(l.src, off);
     if (Masked) { // the lane mask narrowed to one byte a pixel
         const __m128i in16 =
             _mm_packs_epi32(_mm256_castsi256_si128(in), _mm256_extracti128_si256(in, 1));
@@ -289,7 +279,6 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
     const Lanes l{
         _mm256_set1_epi32(int32_t(s.width)), _mm256_set1_epi32(int32_t(s.width * 1024 - 1)),
         _mm256_set1_epi32(int32_t(s.height * 1024 - 1)), _mm_cvtsi32_si128(int(s.shift)), s.pixels};
-    auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
     int64_t inside = 0;
     uint32_t steps = 0;
     int64_t u = w.u, v = w.v;
@@ -303,8 +292,8 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
         const int64_t n = second - first;
         const int64_t u1 = u + (first - w.Px) * w.cs, v1 = v + (first - w.Px) * w.ss;
         uint8_t* const d = f.row(row) + first;
-        if (AllNear ||
-            (Near(u1) && Near(v1) && Near(u1 + (n - 1) * w.cs) && Near(v1 + (n - 1) * w.ss))) {
+        if (AllNear || (Near30(u1) && Near30(v1) && Near30(u1 + (n - 1) * w.cs) &&
+                        Near30(v1 + (n - 1) * w.ss))) {
             inside += DrawSpan<Shifted>(l, k, s, d, int32_t(n), int32_t(u1), int32_t(v1));
             continue;
         }
@@ -320,12 +309,11 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
 // The positions of the whole call stay within +-2^30 when they do at the four corners of
 // the rows and columns it can draw (they are linear in the frame point).
 bool AllRowsNear(const RowWalk& w, const Frame& f) {
-    auto Near = [](int64_t a) { return uint64_t(a + (int64_t(1) << 30)) <= (2u << 30); };
     bool near = true;
     for (const int64_t i : {int64_t(0), int64_t(w.last)})
         for (const int64_t x : {f.left, f.right - 1}) {
-            near &= Near(w.u - i * w.ss + (x - w.Px) * w.cs);
-            near &= Near(w.v + i * w.cs + (x - w.Px) * w.ss);
+            near &= Near30(w.u - i * w.ss + (x - w.Px) * w.cs);
+            near &= Near30(w.v + i * w.cs + (x - w.Px) * w.ss);
         }
     return near;
 }

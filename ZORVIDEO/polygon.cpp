@@ -7,8 +7,6 @@
 // point (computed once, exactly, in 128 bits), and each row then advances x by whole runs
 // (the quotient of the slope plus one conditional step) instead of pixel by pixel; the
 // stored values are those of the pixel-by-pixel walk.
-#include <cstdint>
-
 #include "draw_internal.h"
 #include "polygon_internal.h"
 #include <utility>
@@ -220,22 +218,6 @@ bool clipPoly(const Poly* poly, bool clockwise) {
     polyHeight = int32_t(stop - start + 1);
     polyStopIndex = int32_t(stop - start);
     polyStartIndex = 0;
-    // Each span cut to the region's columns, its end made exclusive. Where the region in
-    // the caller's coordinates fits 32 bits (always, short of absurd origins) this is done
-    // in 32-bit lanes: clamp(v + off, left, right) = clamp(v, left - off, right - off) + off.
-    const int64_t lo = t.left - t.offX, hi = t.right - t.offX;
-    if (lo - 1 >= INT32_MIN && hi <= INT32_MAX) {
-        const int32_t a = int32_t(lo), b = int32_t(hi);
-        const uint32_t off = uint32_t(uint64_t(t.offX));
-        for (int32_t i = 0; i < polyHeight; ++i) {
-            const int32_t x = spans[i].x, y = spans[i].y;
-            const int32_t cx = x < a ? a : x > b ? b : x;
-            const int32_t cy = y < a - 1 ? a - 1 : y > b - 1 ? b - 1 : y;
-            spans[i].x = int32_t(uint32_t(cx) + off);
-            spans[i].y = int32_t(uint32_t(cy) + 1u + off);
-        }
-        return true;
-    }
     for (int32_t i = 0; i < polyHeight; ++i) {
         spans[i].x = int32_t(t.clampX(spans[i].x));
         spans[i].y = int32_t(t.clampX(int64_t(spans[i].y) + 1));
