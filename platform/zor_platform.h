@@ -11,6 +11,8 @@
 #include <zor/export.h>
 #include <zor/platform.h>
 
+#include "output_file.h"
+
 namespace zor_platform {
 
 // --- the layer's mutable state: one object, one reset ---
@@ -74,23 +76,7 @@ struct FileStat {
 // False when the path does not exist (as given, or matched ignoring case).
 ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
 
-// --- crash-safe rewriting of an open file: a copy beside it that the writer changes and
-// that then replaces the file in one rename, so that an interrupted writer leaves the
-// old file whole. ---
-struct Replacement {
-    FILE* stream = nullptr; // the copy, open for update
-    std::string path;       // where the copy lives
-    std::string target;     // the file it replaces (links resolved)
-};
-// Copies `original` (open for update) into a new file beside it, with the same
-// permissions. False, with nothing left behind, when the original is not writable, its
-// path is unknown, or the copy cannot be made.
-ZOR_MEM_API bool BeginReplace(FILE* original, Replacement& out);
-// Flushes the copy to disk, closes it and puts it in the original's place. On failure
-// the copy is kept at `path` (it may be the only complete new version).
-ZOR_MEM_API bool CommitReplace(Replacement& r);
-// Closes and deletes the copy.
-ZOR_MEM_API void AbortReplace(Replacement& r);
+// --- crash-safe output (a new file beside the target, renamed over it): output_file.h ---
 
 // --- plug-in libraries: a bare name is searched in the executable's folder, the current
 // folder, the engine's plug-in folder, then ZOR_PLUGIN_PATH ---
