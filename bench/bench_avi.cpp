@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -21,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench_frames.h"
 #include "movie_encode.h"
 #include "rate_reporter.h"
 #include "rle8_decode.h"
@@ -128,27 +127,11 @@ const Set& Mixed() {
     return set;
 }
 
-// The video chunks of an AVI file in stored order (a plain RIFF walk into every LIST).
+// The demo's intro as it is stored.
 const Set& Intro() {
     static Set set = [] {
         Set out;
-        const char* env = std::getenv("ZOR_INTRO_AVI");
-        std::ifstream f(env ? env : ZOR_DEMO_INTRO, std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
-                                        std::istreambuf_iterator<char>());
-        size_t at = 12;
-        while (at + 8 <= file.size()) {
-            const uint8_t* c = file.data() + at;
-            const size_t size = size_t(c[4] | c[5] << 8 | c[6] << 16) | size_t(c[7]) << 24;
-            if (std::memcmp(c, "LIST", 4) == 0) {
-                at += 12;
-                continue;
-            }
-            if (at + 8 + size > file.size()) break;
-            if (std::memcmp(c, "00dc", 4) == 0 || std::memcmp(c, "00db", 4) == 0)
-                out.packets.emplace_back(c + 8, c + 8 + size);
-            at += 8 + size + (size & 1);
-        }
+        out.packets = zor_bench::ReadMovie(ZOR_DEMO_INTRO).packets;
         return out;
     }();
     return set;
@@ -249,10 +232,12 @@ int main(int argc, char** argv) {
     zor_bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("RLE8 frames decoded per second, ours / libavcodec msrle:\n");
-    zor_bench::PrintRatio(reporter, "Ours/intro", "Libavcodec/intro", 1, "frames/s");
-    zor_bench::PrintRatio(reporter, "Ours/cutscene", "Libavcodec/cutscene", 1, "frames/s");
-    zor_bench::PrintRatio(reporter, "Ours/mixed", "Libavcodec/mixed", 1, "frames/s");
-    zor_bench::PrintRatio(reporter, "Ours/absolute", "Libavcodec/absolute", 1, "frames/s");
+    zor_bench::PrintRatio(reporter, "Ours/intro", "Libavcodec/intro", 1, "frames/s", "2 (1.5)");
+    zor_bench::PrintRatio(reporter, "Ours/cutscene", "Libavcodec/cutscene", 1, "frames/s",
+                          "2 (1.5)");
+    zor_bench::PrintRatio(reporter, "Ours/mixed", "Libavcodec/mixed", 1, "frames/s", "2 (1.5)");
+    zor_bench::PrintRatio(reporter, "Ours/absolute", "Libavcodec/absolute", 1, "frames/s",
+                          "2 (1.5)");
     benchmark::Shutdown();
     return 0;
 }

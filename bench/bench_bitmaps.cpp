@@ -252,14 +252,15 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (pixels per second, text characters per second; ours / theirs):\n");
-    PrintRatio(reporter, "Sprite_Ours", "Sprite_Allegro", 1e9, "Gpx/s");
+    PrintRatio(reporter, "Sprite_Ours", "Sprite_Allegro", 1e9, "Gpx/s", "5 (3)");
     PrintRatio(reporter, "Blit_Ours", "Blit_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Blit_Ours", "Blit_Memcpy", 1e9, "Gpx/s");
+    PrintRatio(reporter, "Blit_Ours", "Blit_Memcpy", 1e9, "Gpx/s", "0.9");
     PrintRatio(reporter, "BlitRows_Ours", "BlitRows_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "ZoomUp_Ours", "ZoomUp_Allegro", 1e9, "Gpx/s");
+    PrintRatio(reporter, "ZoomUp_Ours", "ZoomUp_Allegro", 1e9, "Gpx/s", "3 (2)");
     PrintRatio(reporter, "ZoomUpIndexed_Ours", "ZoomUp_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "ZoomDown_Ours", "ZoomDown_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Text_Ours", "Text_Allegro", 1e6, "Mch/s");
+    PrintRatio(reporter, "ZoomDown_Ours", "ZoomDown_Allegro", 1e9, "Gpx/s", "3 (2)");
+    PrintRatio(reporter, "Text_Ours", "Text_Allegro", 1e6, "Mch/s", "-",
+               "other work: fonts of different sizes (see the text line above)");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 // The zoom, rotation and fill blitters side by side with Allegro 4.4 on 8-bit memory bitmaps
 // of 320 x 200: a transparent 64 x 64 sprite (a disc, half its pixels 0) zoomed to 128 x 128
 // and to 43 x 43 (bmpZoomImage against stretch_sprite), the sprite rotated 1:1 through a
-// range of angles (bmpRotImage against rotate_sprite), a textured floor of 320 x 100 pixels
-// (bmpFloorFill against quad3d with POLYTYPE_ATEX) and a textured wall of 320 columns of
+// table of sprites (the disc, noise, the demo's drone) by angles (0, 45, 52 and 90 degrees,
+// and varied through the whole turn; bmpRotImage against rotate_sprite, whose figure is the
+// worst cell, since the peer's per-pixel branches are learned on some), a textured floor of 320 x
+// 100 pixels (bmpFloorFill against quad3d with POLYTYPE_ATEX) and a textured wall of 320 columns of
 // 100 rows (bmpSideFill against quad3d with POLYTYPE_PTEX). Rates in destination pixels per
 // second (the sprite's area for the rotation); the vector kernels and the plain loops are
 // both measured; the ratios are printed at the end.
@@ -14,6 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "rate_reporter.h"
 
@@ -121,41 +127,159 @@ void ZoomDown_Allegro(benchmark::State& st) {
 
 // --- rotation ---------------------------------------------------------------------------
 
-// Angles through the whole turn, the same for both; positions keep the sprite inside.
-unsigned AngleOf(int i) {
-    return unsigned(i * 0x0731) & 0xFFFF;
+// A sprite in both libraries.
+struct Sprite {
+    const char* name = "";
+    int w = 0, h = 0;
+    HClass<ZORBitmap> ours;
+    BITMAP* theirs = nullptr;
+};
+
+Sprite MakeSprite(const char* name, int w, int h, const std::vector<uint8_t>& pixels) {
+    Sprite s;
+    s.name = name;
+    s.w = w;
+    s.h = h;
+    s.ours = ZORBitmap::Create(w, h, HClass<ZORBitmap>());
+    s.ours->hotX = w / 2;
+    s.ours->hotY = h / 2;
+    s.theirs = create_bitmap(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s.ours->pixels()[y * w + x] = pixels[size_t(y * w + x)];
+            s.theirs->line[y][x] = pixels[size_t(y * w + x)];
+        }
+    return s;
 }
-void RotateWith(benchmark::State& st, bool vector) {
-    Fixture& f = F();
-    f.sprite->hotX = f.sprite->hotY = 32;
+
+// The disc, uniform noise (a quarter of it transparent) and the demo's drone as built.
+std::vector<Sprite>& Sprites() {
+    static std::vector<Sprite> list = [] {
+        F();
+        std::vector<Sprite> out;
+        std::vector<uint8_t> disc(S * S), noise(S * S);
+        uint32_t x = 99;
+        for (int y = 0; y < S; ++y)
+            for (int i = 0; i < S; ++i) {
+                disc[size_t(y * S + i)] = SpritePixel(i, y);
+                x = x * 1664525u + 1013904223u;
+                noise[size_t(y * S + i)] = (x >> 30) == 0 ? 0 : uint8_t(1 + (x >> 24) % 255);
+            }
+        out.push_back(MakeSprite("disc", S, S, disc));
+        out.push_back(MakeSprite("noise", S, S, noise));
+        std::ifstream f(ZOR_DEMO_DRONE, std::ios::binary);
+        std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
+        auto u32 = [&](size_t at) {
+            return int(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24);
+        };
+        if (d.size() >= 20) {
+            const int w = u32(0), h = u32(4);
+            if (w > 0 && h > 0 && w <= 256 && h <= 256 && d.size() >= 20 + size_t(w * h))
+                out.push_back(
+                    MakeSprite("drone", w, h, std::vector<uint8_t>(d.begin() + 20, d.end())));
+        }
+        return out;
+    }();
+    return list;
+}
+
+// Angles in the engine's units (0x10000 a turn); -1 for angles through the whole turn.
+struct Angle {
+    const char* name;
+    int value;
+};
+const Angle kAngles[] = {
+    {"0", 0}, {"45", 0x2000}, {"52", 52 * 0x10000 / 360}, {"90", 0x4000}, {"varied", -1}};
+unsigned AngleAt(const Angle& a, int i) {
+    return a.value >= 0 ? unsigned(a.value) : unsigned(i * 0x0731) & 0xFFFF;
+}
+
+// Positions keep the sprite inside the frame; the same centres for both.
+void RotateOurs(benchmark::State& st, size_t sprite, Angle angle, bool vector) {
+    Sprite& s = Sprites()[sprite];
     bmpBlitUseVector(vector ? -1 : 0);
     int i = 0;
     for (auto _ : st) {
-        bmpRotImage(60 + (i * 13) % 200, 60 + (i * 7) % 80, HClass<Bitmap>(f.sprite.h), AngleOf(i),
-                    0x10000);
+        bmpRotImage(60 + (i * 13) % 200, 60 + (i * 7) % 80, HClass<Bitmap>(s.ours.h),
+                    AngleAt(angle, i), 0x10000);
         ++i;
         benchmark::ClobberMemory();
     }
     bmpBlitUseVector(-1);
-    st.SetItemsProcessed(st.iterations() * S * S);
+    st.SetItemsProcessed(st.iterations() * s.w * s.h);
 }
-void Rotate_Ours(benchmark::State& st) {
-    RotateWith(st, true);
-}
-void Rotate_OursScalar(benchmark::State& st) {
-    RotateWith(st, false);
-}
-void Rotate_Allegro(benchmark::State& st) {
+void RotateAllegro(benchmark::State& st, size_t sprite, Angle angle) {
     Fixture& f = F();
+    Sprite& s = Sprites()[sprite];
     int i = 0;
     for (auto _ : st) {
         // Allegro's angle: 256 per turn in 16.16; its sprite is placed by the corner.
-        rotate_sprite(f.aFrame, f.aSprite, 28 + (i * 13) % 200, 28 + (i * 7) % 80,
-                      fixed(AngleOf(i) << 8));
+        rotate_sprite(f.aFrame, s.theirs, 60 + (i * 13) % 200 - s.w / 2,
+                      60 + (i * 7) % 80 - s.h / 2, fixed(AngleAt(angle, i) << 8));
         ++i;
         benchmark::ClobberMemory();
     }
-    st.SetItemsProcessed(st.iterations() * S * S);
+    st.SetItemsProcessed(st.iterations() * s.w * s.h);
+}
+
+std::string RotateName(const char* side, size_t sprite, const Angle& a) {
+    return std::string("Rotate_") + side + "_" + Sprites()[sprite].name + "_" + a.name;
+}
+
+void RegisterRotations() {
+    for (size_t k = 0; k < Sprites().size(); ++k)
+        for (const Angle& a : kAngles) {
+            benchmark::RegisterBenchmark(
+                RotateName("Ours", k, a).c_str(),
+                [k, a](benchmark::State& st) { RotateOurs(st, k, a, true); });
+            benchmark::RegisterBenchmark(
+                RotateName("OursScalar", k, a).c_str(),
+                [k, a](benchmark::State& st) { RotateOurs(st, k, a, false); });
+            benchmark::RegisterBenchmark(RotateName("Allegro", k, a).c_str(),
+                                         [k, a](benchmark::State& st) { RotateAllegro(st, k, a); });
+        }
+}
+
+// The table of median ratios (best of the runs in brackets), then the worst cell's line.
+void PrintRotations(const RateReporter& r, const char* side, const char* goal) {
+    std::printf("  rotation, %s / Allegro, by sprite (rows) and angle in degrees (columns):\n",
+                side);
+    std::printf("  %-8s", "");
+    for (const Angle& a : kAngles)
+        std::printf(" %14s", a.name);
+    std::printf("\n");
+    std::string worstOurs, worstTheirs;
+    double worst = 0;
+    for (size_t k = 0; k < Sprites().size(); ++k) {
+        std::printf("  %-8s", Sprites()[k].name);
+        for (const Angle& a : kAngles) {
+            const std::string ours = RotateName(side, k, a), theirs = RotateName("Allegro", k, a);
+            auto x = r.rate.find(ours), y = r.rate.find(theirs);
+            if (x == r.rate.end() || y == r.rate.end() || y->second <= 0) {
+                std::printf(" %14s", "-");
+                continue;
+            }
+            const double ratio = x->second / y->second;
+            auto bx = r.best.find(ours), by = r.best.find(theirs);
+            char cell[32];
+            if (bx != r.best.end() && by != r.best.end() && by->second > 0 && r.runs.at(ours) > 1)
+                std::snprintf(cell, sizeof cell, "%.2f (%.2f)", ratio, bx->second / by->second);
+            else
+                std::snprintf(cell, sizeof cell, "%.2f", ratio);
+            std::printf(" %14s", cell);
+            if (worstOurs.empty() || ratio < worst) {
+                worst = ratio;
+                worstOurs = ours;
+                worstTheirs = theirs;
+            }
+        }
+        std::printf("\n");
+    }
+    if (!worstOurs.empty()) {
+        std::printf("  worst cell:\n");
+        PrintRatio(r, worstOurs, worstTheirs, 1e9, "Gpx/s", goal);
+    }
 }
 
 // --- floor: 100 rows of 320 columns under the horizon ----------------------------------
@@ -242,9 +366,6 @@ BENCHMARK(ZoomUp_Ours);
 BENCHMARK(ZoomUp_Allegro);
 BENCHMARK(ZoomDown_Ours);
 BENCHMARK(ZoomDown_Allegro);
-BENCHMARK(Rotate_Ours);
-BENCHMARK(Rotate_OursScalar);
-BENCHMARK(Rotate_Allegro);
 BENCHMARK(Floor_Ours);
 BENCHMARK(Floor_OursScalar);
 BENCHMARK(Floor_Allegro);
@@ -257,16 +378,17 @@ BENCHMARK(Wall_Allegro);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     F();
+    RegisterRotations();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (destination pixels per second; ours / theirs):\n");
-    PrintRatio(reporter, "ZoomUp_Ours", "ZoomUp_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "ZoomDown_Ours", "ZoomDown_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Rotate_Ours", "Rotate_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Rotate_OursScalar", "Rotate_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Floor_Ours", "Floor_Allegro", 1e9, "Gpx/s");
+    PrintRatio(reporter, "ZoomUp_Ours", "ZoomUp_Allegro", 1e9, "Gpx/s", "3 (2)");
+    PrintRatio(reporter, "ZoomDown_Ours", "ZoomDown_Allegro", 1e9, "Gpx/s", "3 (2)");
+    PrintRotations(reporter, "Ours", "3 (2)");
+    PrintRotations(reporter, "OursScalar", "");
+    PrintRatio(reporter, "Floor_Ours", "Floor_Allegro", 1e9, "Gpx/s", "2 (1.5)");
     PrintRatio(reporter, "Floor_OursScalar", "Floor_Allegro", 1e9, "Gpx/s");
-    PrintRatio(reporter, "Wall_Ours", "Wall_Allegro", 1e9, "Gpx/s");
+    PrintRatio(reporter, "Wall_Ours", "Wall_Allegro", 1e9, "Gpx/s", "2 (1.5)");
     PrintRatio(reporter, "Wall_OursScalar", "Wall_Allegro", 1e9, "Gpx/s");
     benchmark::Shutdown();
     return 0;

@@ -311,15 +311,15 @@ int main(int argc, char** argv) {
         PrintRatio(reporter, Name("BarFull_Ours", s).c_str(), Name("BarFull_Allegro", s).c_str(), g,
                    "Gpx/s");
         PrintRatio(reporter, Name("BarFull_Ours", s).c_str(), Name("BarFull_Memset", s).c_str(), g,
-                   "Gpx/s");
+                   "Gpx/s", "0.9");
         PrintRatio(reporter, Name("Bar100x50_Ours", s).c_str(),
                    Name("Bar100x50_Allegro", s).c_str(), g, "Gpx/s");
         PrintRatio(reporter, Name("Bar100x50_Ours", s).c_str(),
                    Name("Bar100x50_RowMemset", s).c_str(), g, "Gpx/s");
         PrintRatio(reporter, Name("Poly_Ours", s).c_str(), Name("Poly_Allegro", s).c_str(), g,
-                   "Gpx/s");
+                   "Gpx/s", "3 (1.5)");
         PrintRatio(reporter, Name("Gouraud_Ours", s).c_str(), Name("Gouraud_Allegro", s).c_str(), g,
-                   "Gpx/s");
+                   "Gpx/s", "3 (2)");
         PrintRatio(reporter, Name("Line_Ours", s).c_str(), Name("Line_Allegro", s).c_str(), 1e6,
                    "Mlines/s");
     }

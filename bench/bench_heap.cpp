@@ -1,6 +1,6 @@
 // The engine heap against glibc malloc and mimalloc on a steady workload of small blocks,
 // and the handle read (GetPtr) against reading the same raw pointers. Prints the ratios
-// after the runs.
+// after the runs (operations per second, ours / theirs).
 //
 // mimalloc is loaded with dlopen(RTLD_LOCAL) and called through mi_malloc/mi_free: its
 // shared library also exports malloc and free, and linking it would replace glibc's
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <zor/zor.h>
+
+#include "rate_reporter.h"
 
 namespace {
 
@@ -132,24 +134,6 @@ void ReadThroughPointers(benchmark::State& state) {
 }
 BENCHMARK(ReadThroughPointers);
 
-// Keeps each benchmark's best time per iteration over its repetitions for the ratios (the
-// minimum is the figure least disturbed by other work on the machine).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            std::string name =
-                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            auto it = times.find(name);
-            double t = r.GetAdjustedRealTime();
-            if (it == times.end() || t < it->second) times[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,17 +145,15 @@ int main(int argc, char** argv) {
     if (dladdr(reinterpret_cast<void*>(&malloc), &info))
         std::printf("malloc comes from %s\n", info.dli_fname ? info.dli_fname : "?");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zor_bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
-        auto x = reporter.times.find(a), y = reporter.times.find(b);
-        if (x == reporter.times.end() || y == reporter.times.end() || y->second == 0) return;
-        std::printf("%-36s / %-36s = %.2f\n", a, b, x->second / y->second);
-    };
-    ratio("SteadyMixed<Engine>", "SteadyMixed<Glibc>");
-    ratio("SteadyMixed<Engine>", "SteadyMixed<Mimalloc>");
-    ratio("SteadyMixed<Glibc>", "SteadyMixed<Mimalloc>");
-    ratio("ReadThroughHandles", "ReadThroughPointers");
+    std::printf("\nRatios (operations per second, ours / theirs; above 1 means faster):\n");
+    zor_bench::PrintRatio(reporter, "SteadyMixed<Engine>", "SteadyMixed<Glibc>", 1e6, "M/s",
+                          "1.0 (0.67)");
+    zor_bench::PrintRatio(reporter, "SteadyMixed<Engine>", "SteadyMixed<Mimalloc>", 1e6, "M/s");
+    zor_bench::PrintRatio(reporter, "SteadyMixed<Glibc>", "SteadyMixed<Mimalloc>", 1e6, "M/s");
+    zor_bench::PrintRatio(reporter, "ReadThroughHandles", "ReadThroughPointers", 1e6, "M/s", "-",
+                          "three dependent loads and two bit tests per read: no goal");
     benchmark::Shutdown();
     return 0;
 }

@@ -136,14 +136,13 @@ void Angle_atan2f(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Five repetitions each; the ratios use the medians.
-BENCHMARK(Sine_iSin)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Sine_fixsin)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Sine_fixsinCalled)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Sine_sinf)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Angle_OfVector)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Angle_fixatan2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Angle_atan2f)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Sine_iSin);
+BENCHMARK(Sine_fixsin);
+BENCHMARK(Sine_fixsinCalled);
+BENCHMARK(Sine_sinf);
+BENCHMARK(Angle_OfVector);
+BENCHMARK(Angle_fixatan2);
+BENCHMARK(Angle_atan2f);
 
 } // namespace
 

@@ -1,14 +1,14 @@
 // ZORMemFile::gets against the C library's fgets, line by line over the same 1 MB text.
 // The text is a file in /tmp: the memory file loads it once, fgets reads it through a
 // stdio stream (rewound each pass, so it comes from the page cache). The ratio of the
-// two mean times is printed at the end.
+// two rates (passes over the text per second, ours / fgets) is printed at the end.
 #include <benchmark/benchmark.h>
 #include <zor/file.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "rate_reporter.h"
 #include "zor_platform.h"
 
 namespace {
@@ -61,6 +61,7 @@ void BM_MemFileGets(benchmark::State& state) {
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * TextSize);
+    state.SetItemsProcessed(state.iterations());
     f.close();
 }
 BENCHMARK(BM_MemFileGets)->Unit(benchmark::kMicrosecond);
@@ -80,37 +81,19 @@ void BM_Fgets(benchmark::State& state) {
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * TextSize);
+    state.SetItemsProcessed(state.iterations());
     std::fclose(f);
 }
 BENCHMARK(BM_Fgets)->Unit(benchmark::kMicrosecond);
-
-// Prints as usual and remembers the time per pass of each benchmark: the median when
-// the runs are repeated (--benchmark_repetitions), else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zor_bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto mem = reporter.times.find("BM_MemFileGets");
-    auto peer = reporter.times.find("BM_Fgets");
-    if (mem != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
-        std::printf("ZORMemFile::gets / fgets time ratio: %.3f (below 1 is faster)\n",
-                    mem->second / peer->second);
+    std::printf("\nPasses over the text per second, ours / fgets:\n");
+    zor_bench::PrintRatio(reporter, "BM_MemFileGets", "BM_Fgets", 1, "passes/s");
     benchmark::Shutdown();
     return 0;
 }

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("32 voices into 44.1 kHz stereo (output frames):\n");
-    PrintRatio(reporter, "Mix_Kit", "Mix_LibsamplerateLinear", 1e6, "M frames/s");
+    PrintRatio(reporter, "Mix_Kit", "Mix_LibsamplerateLinear", 1e6, "M frames/s", "-",
+               "other work: libsamplerate converts in floating point and mixes nothing");
     return 0;
 }

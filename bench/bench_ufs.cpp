@@ -1,7 +1,9 @@
 // The archive library side by side with PhysicsFS 3.0. The same 2,000 files of 1 to 16 KB
 // in 50 folders are packed into a UFS image and into a zip archive stored without
 // compression (written here); both are opened, then every entry is looked up and read by
-// its path, in a shuffled order. After the run the ratios are printed.
+// its path, in a shuffled order. PhysicsFS opens the zip from its path (Open_Physfs, which
+// reads the file in many small reads) and from a copy in memory (Open_PhysfsFromMemory,
+// PHYSFS_mountMemory: the archive parsing alone). After the run the ratios are printed.
 #include <benchmark/benchmark.h>
 #include <physfs.h>
 #include <stdlib.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -185,6 +189,22 @@ void Open_Physfs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void Open_PhysfsFromMemory(benchmark::State& state) {
+    Fixture& f = F();
+    std::ifstream in(f.zip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Mounted under /mem so that the lookups and reads below still find the path mount.
+    if (!PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "memory.zip", "mem", 1))
+        std::abort();
+    for (auto _ : state) {
+        PHYSFS_unmount("memory.zip");
+        if (!PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "memory.zip", "mem", 1))
+            std::abort();
+    }
+    PHYSFS_unmount("memory.zip");
+    state.SetItemsProcessed(state.iterations());
+}
+
 void Lookup_Ufs(benchmark::State& state) {
     Fixture& f = F();
     ZORUFSLib& lib = *f.lib.getPtr();
@@ -246,14 +266,14 @@ void Read_Physfs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Five repetitions each; the ratios use the medians.
-BENCHMARK(Open_Ufs)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Open_Physfs)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Lookup_Ufs)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Lookup_Physfs)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Read_UfsOpenBin)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Read_UfsGetData)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Read_Physfs)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Open_Ufs);
+BENCHMARK(Open_Physfs);
+BENCHMARK(Open_PhysfsFromMemory);
+BENCHMARK(Lookup_Ufs);
+BENCHMARK(Lookup_Physfs);
+BENCHMARK(Read_UfsOpenBin);
+BENCHMARK(Read_UfsGetData);
+BENCHMARK(Read_Physfs);
 
 } // namespace
 
@@ -263,10 +283,12 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (operations per second, ours / PhysicsFS; above 1 means faster):\n");
-    PrintRatio(reporter, "Open_Ufs", "Open_Physfs");
-    PrintRatio(reporter, "Lookup_Ufs", "Lookup_Physfs");
-    PrintRatio(reporter, "Read_UfsOpenBin", "Read_Physfs");
-    PrintRatio(reporter, "Read_UfsGetData", "Read_Physfs");
+    PrintRatio(reporter, "Open_Ufs", "Open_Physfs", 1, "/s", "-",
+               "PhysicsFS mounting from the path: many small reads");
+    PrintRatio(reporter, "Open_Ufs", "Open_PhysfsFromMemory", 1, "/s", "1");
+    PrintRatio(reporter, "Lookup_Ufs", "Lookup_Physfs", 1, "/s", "1");
+    PrintRatio(reporter, "Read_UfsOpenBin", "Read_Physfs", 1, "/s", "1");
+    PrintRatio(reporter, "Read_UfsGetData", "Read_Physfs", 1, "/s", "1");
     benchmark::Shutdown();
     return 0;
 }
