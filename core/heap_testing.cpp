@@ -148,6 +148,22 @@ HeapInfo GetHeapInfo() {
     return i;
 }
 
+std::vector<BlockInfo> Blocks() {
+    std::vector<BlockInfo> out;
+    if (!H.usable) return out;
+    for (unsigned char* p = H.base + 4; p < H.top; p = NextOf(p))
+        out.push_back(BlockInfo{uint64_t(p - H.base), HeaderOf(p)});
+    return out;
+}
+
+std::vector<uint64_t> FreeChainOrder() {
+    std::vector<uint64_t> out;
+    if (!H.usable) return out;
+    for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l)))
+        out.push_back(uint64_t(FromLink(l) - H.base));
+    return out;
+}
+
 uint32_t HeaderWord(const void* p) {
     return HeaderOf(static_cast<const unsigned char*>(p));
 }

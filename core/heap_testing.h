@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <zor/export.h>
 
@@ -35,6 +36,18 @@ struct HeapInfo {
     unsigned handleCapacity; // entries allocated in the handle table
 };
 ZOR_MEM_API HeapInfo GetHeapInfo();
+
+// Every block from the base to the top, in address order: the data pointer's offset from
+// the base (the first block's header) and the header word.
+struct BlockInfo {
+    uint64_t offset;
+    uint32_t header;
+    bool operator==(const BlockInfo& o) const { return offset == o.offset && header == o.header; }
+};
+ZOR_MEM_API std::vector<BlockInfo> Blocks();
+// The free chain in its order (smallest first, the newest of equal sizes first), as the
+// blocks' data offsets from the base.
+ZOR_MEM_API std::vector<uint64_t> FreeChainOrder();
 
 // The header word of the block whose data pointer is p.
 ZOR_MEM_API uint32_t HeaderWord(const void* p);
