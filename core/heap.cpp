@@ -202,7 +202,7 @@ void ReallocVolatileImpl(void*& p, unsigned size, const char* file, unsigned lin
 } // namespace
 
 uint32_t LargestFree() {
-    return H.freeTail == ChainEnd ? 0 : SizeOf(FromLink(H.freeTail));
+    return LargestFreeSize();
 }
 
 // The banner is left off a standard output that is not a terminal when the program asks
@@ -430,8 +430,7 @@ void* ZORMEMTmp::FindBase(const void* p) {
 unsigned ZORMEMTmp::FreeSize() {
     if (!H.usable) return 0;
     uint64_t total = 0;
-    for (uint32_t l = H.freeChain; l != ChainEnd; l = Load32(H.base + (l & ~LinkBit)))
-        total += SizeOf(H.base + (l & ~LinkBit));
+    ForEachInChain([&](const unsigned char* p) { total += SizeOf(p); });
     return unsigned(total);
 }
 

@@ -1,6 +1,15 @@
-// The free chain of the heap: blocks sorted by size with class entries and the exact-size
-// index, best fit and the top block. Inline so that allocation and freeing compile it into
-// their own bodies; heap.cpp and the test seam's checks include it.
+// The free chain of the heap: every free block in order of size, the newest of equal sizes
+// first, with best fit and the top block. Inline so that allocation and freeing compile it
+// into their own bodies; heap.cpp and the test seam's checks include it.
+//
+// The chain is kept in two parts that together give that order. Blocks under IndexedLimit
+// bytes are linked by exact size: each size has its own list (newest first, links both
+// ways), found through firstOfSize and a bitmap of the sizes present, so that the chain
+// runs through the sizes in ascending order and each size's list in turn. The step from
+// one size to the next is the bitmap's, not a stored link: putting a block in or taking it
+// out touches only its neighbours of the same size, which is what keeps freeing to a few
+// cache lines. Larger blocks follow, in one sorted list (freeChain to freeTail) entered
+// through the class entries of their classes.
 //
 // The chain functions take the block's size from the caller, which has just read its
 // header, and read the heap base once: stores into heap words may alias any state, so
@@ -41,7 +50,7 @@ inline bool SameClass(uint32_t x, uint32_t y) {
     return (x ^ y) <= (x & y);
 }
 
-// The first free block of class k, or null.
+// The first large free block of class k, or null.
 inline unsigned char* FirstOfClass(int k) {
     uint32_t e = H.classEntry[k];
     if (e == 0) return nullptr;
@@ -53,21 +62,9 @@ inline void CheckTopDone() {
     if (H.requestPending && TopSpace() >= H.requestSize) H.requestDone = true;
 }
 
-// The first free block of at least `size` bytes, as its link (ChainEnd if none): the
-// chain is sorted, so this is the best fit, and of equal blocks the newest. Small sizes
-// are found through the exact-size index, larger ones by walking from their class entry.
-inline uint32_t FirstLinkAtLeast(uint32_t size) {
-    if (__builtin_expect(size < IndexedLimit, 1)) {
-        unsigned b = size / Unit;
-        unsigned w = b / 64;
-        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
-        for (;;) {
-            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
-            if (++w == IndexedBuckets / 64) break;
-            bits = H.sizeBits[w];
-        }
-        size = IndexedLimit; // nothing small enough fits: the first large block does
-    }
+// The first large free block of at least `size` bytes, as its link (ChainEnd if none),
+// walking from the class entry.
+inline uint32_t FirstLargeAtLeast(uint32_t size) {
     for (int j = ClassOf(size); j < 32; ++j) {
         unsigned char* b = FirstOfClass(j);
         if (!b) continue;
@@ -78,12 +75,42 @@ inline uint32_t FirstLinkAtLeast(uint32_t size) {
     return ChainEnd;
 }
 
-// Puts free block p of size s (tags already written) into the chain: before the first
-// block of at least its size, so the newest of equal blocks comes first.
+// The first free block of at least `size` bytes in chain order, as its link (ChainEnd if
+// none): the best fit, and of equal blocks the newest.
+inline uint32_t FirstLinkAtLeast(uint32_t size) {
+    if (__builtin_expect(size < IndexedLimit, 1)) {
+        unsigned b = size / Unit;
+        unsigned w = b / 64;
+        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
+        for (;;) {
+            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
+            if (++w == IndexedBuckets / 64) break;
+            bits = H.sizeBits[w];
+        }
+        return H.freeChain; // nothing small fits: the smallest large block does
+    }
+    return FirstLargeAtLeast(size);
+}
+
+// Puts free block p of size s (tags already written) into the chain: before the blocks
+// of its size, so the newest of equal blocks comes first.
 inline void ChainInsert(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t me = LinkBit | uint32_t(p - base);
-    const uint32_t bl = FirstLinkAtLeast(s);
+    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+    if (__builtin_expect(s < IndexedLimit, 1)) {
+        const unsigned i = s / Unit;
+        uint64_t& word = H.sizeBits[i / 64];
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        const uint32_t head = (word & bit) ? H.firstOfSize[i] : ChainEnd;
+        Store32(p, head);
+        Store32(p + 4, ChainEnd);
+        if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
+        H.firstOfSize[i] = me;
+        word |= bit;
+        return;
+    }
+    const uint32_t bl = FirstLargeAtLeast(s);
     const bool hasB = bl != ChainEnd;
     unsigned char* const b = base + (bl & ~LinkBit);
     const uint32_t al = hasB ? Load32(b + 4) : H.freeTail;
@@ -102,16 +129,10 @@ inline void ChainInsert(unsigned char* p, uint32_t s) {
     else
         H.freeTail = me;
     // p is now the first of its class unless a is of the same class; b, when of a larger
-    // class, was the first of it and now follows p. Whether the neighbours share p's class
-    // is data-dependent, so the entries are written without branches.
+    // class, was the first of it and now follows p.
     uint32_t& ek = H.classEntry[ClassOf(s)];
     ek = (hasA && SameClass(sa, s)) ? ek : (hasA ? al : ClassHead);
     if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
-    if (s < IndexedLimit) {
-        H.firstOfSize[s / Unit] = me;
-        H.sizeBits[s / Unit / 64] |= uint64_t(1) << (s / Unit % 64);
-    }
-    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
 }
 inline void ChainInsert(unsigned char* p) {
     ChainInsert(p, SizeOf(p));
@@ -126,6 +147,19 @@ inline void ChainUnlink(unsigned char* p, uint32_t s) {
     const bool hasB = bl != ChainEnd;
     unsigned char* const a = base + (al & ~LinkBit);
     unsigned char* const b = base + (bl & ~LinkBit);
+    if (__builtin_expect(s < IndexedLimit, 1)) {
+        // Neighbours of the same size only; the first of a size is named by the index.
+        const unsigned i = s / Unit;
+        if (hasA)
+            Store32(a, bl);
+        else
+            H.firstOfSize[i] = bl;
+        if (hasB)
+            Store32(b + 4, al);
+        else if (!hasA)
+            H.sizeBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+        return;
+    }
     const uint32_t sa = hasA ? SizeOf(a) : 0;
     const uint32_t sb = hasB ? SizeOf(b) : 0;
     const bool first = !hasA || !SameClass(sa, s);
@@ -142,18 +176,28 @@ inline void ChainUnlink(unsigned char* p, uint32_t s) {
     // when the class empties, or for b's class when b was the first of it.
     if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
     if (hasB && !bSame) H.classEntry[ClassOf(sb)] = hasA ? al : ClassHead;
-    if (s < IndexedLimit) {
-        const unsigned i = s / Unit;
-        if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) {
-            // b is the next of this size if it has it; otherwise the size leaves the index
-            // (the entry only counts where its bit is set).
-            H.firstOfSize[i] = bl;
-            H.sizeBits[i / 64] &= ~(uint64_t(sb != s) << (i % 64));
-        }
-    }
 }
 inline void ChainUnlink(unsigned char* p) {
     ChainUnlink(p, SizeOf(p));
+}
+
+// The blocks of the chain in its order: each small size's list, then the large list.
+template <class F> void ForEachInChain(F visit) {
+    for (unsigned w = 0; w < IndexedBuckets / 64; ++w)
+        for (uint64_t bits = H.sizeBits[w]; bits; bits &= bits - 1)
+            for (uint32_t l = H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
+                 l != ChainEnd; l = NextLink(FromLink(l)))
+                visit(FromLink(l));
+    for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l)))
+        visit(FromLink(l));
+}
+
+// The size of the largest free block (0 when there is none).
+inline uint32_t LargestFreeSize() {
+    if (H.freeTail != ChainEnd) return SizeOf(FromLink(H.freeTail));
+    for (unsigned w = IndexedBuckets / 64; w-- > 0;)
+        if (H.sizeBits[w]) return (w * 64 + unsigned(63 - __builtin_clzll(H.sizeBits[w]))) * Unit;
+    return 0;
 }
 
 // A free remainder r of rs bytes (not in the chain): merged with a following free block,

@@ -38,9 +38,9 @@ constexpr uint32_t ClassHead = 0xFFFFFFFFu;
 // value), or VolatileHandleBit + handle for a volatile handle.
 constexpr uintptr_t VolatileHandleBit = ZORMemHandles::FreeBit;
 
-// Free blocks smaller than IndexedLimit are also found through an index by exact size
-// (the first block of each size in the chain, and a bitmap of the sizes present), so that
-// best fit and insertion need no walk. The chain and its class entries stay as they are.
+// Free blocks smaller than IndexedLimit are kept in one list per exact size (the first of
+// each size in firstOfSize, a bitmap of the sizes present); larger ones in the sorted list
+// from freeChain to freeTail with its class entries (heap_chain.h).
 constexpr uint32_t IndexedLimit = 8192;
 constexpr unsigned IndexedBuckets = IndexedLimit / Unit;
 
@@ -55,9 +55,9 @@ struct State {
     bool closed = false;
     bool compressed = false;
 
-    uint32_t freeChain = ChainEnd; // head (smallest block)
-    uint32_t freeTail = ChainEnd;  // last (largest block)
-    uint32_t classEntry[32] = {};
+    uint32_t freeChain = ChainEnd;             // head of the large blocks (the smallest of them)
+    uint32_t freeTail = ChainEnd;              // last (the largest block)
+    uint32_t classEntry[32] = {};              // for the classes of the large blocks
     uint32_t firstOfSize[IndexedBuckets] = {}; // valid where the bit is set
     uint64_t sizeBits[IndexedBuckets / 64] = {};
 

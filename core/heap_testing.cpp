@@ -75,14 +75,35 @@ bool CheckHeap(std::string* why) {
     if (prevFree) return Fail(why, "a free block ends the heap");
     if (H.top > H.end) return Fail(why, "top beyond the end");
 
-    // The chain: every free block once, sizes non-decreasing, links both ways.
+    // The small sizes: each listed size's blocks, newest first, linked both ways.
     std::vector<unsigned char*> chain;
+    for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
+        if (!((H.sizeBits[bucket / 64] >> (bucket % 64)) & 1)) continue;
+        unsigned char* prev = nullptr;
+        for (uint32_t l = H.firstOfSize[bucket]; l != ChainEnd; l = NextLink(FromLink(l))) {
+            if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
+            unsigned char* q = FromLink(l);
+            if (chain.size() > frees.size()) return Fail(why, "chain longer than the free blocks");
+            if (!(HeaderOf(q) & FreeFlag)) return Fail(why, "used block in the chain at " + Hex(q));
+            if (SizeOf(q) != bucket * Unit)
+                return Fail(why, "block of another size in the list of " +
+                                     std::to_string(bucket * Unit) + " bytes at " + Hex(q));
+            if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
+            chain.push_back(q);
+            prev = q;
+        }
+        if (!prev) return Fail(why, "empty size listed: " + std::to_string(bucket * Unit));
+    }
+    // The large blocks: sizes non-decreasing, links both ways, the class entries.
     unsigned char* prev = nullptr;
+    const size_t small = chain.size();
     for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l))) {
         if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
         unsigned char* q = FromLink(l);
         if (chain.size() > frees.size()) return Fail(why, "chain longer than the free blocks");
         if (!(HeaderOf(q) & FreeFlag)) return Fail(why, "used block in the chain at " + Hex(q));
+        if (SizeOf(q) < IndexedLimit)
+            return Fail(why, "small block in the large list at " + Hex(q));
         if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
         if (prev && SizeOf(prev) > SizeOf(q))
             return Fail(why, "chain out of size order at " + Hex(q));
@@ -94,27 +115,15 @@ bool CheckHeap(std::string* why) {
     std::vector<unsigned char*> sorted = chain;
     std::sort(sorted.begin(), sorted.end());
     if (sorted != frees) return Fail(why, "chain does not hold every free block once");
-
-    // Class entries: the block before the first of each class.
     uint32_t expect[32] = {};
-    for (size_t i = 0; i < chain.size(); ++i) {
+    for (size_t i = small; i < chain.size(); ++i) {
         int k = ClassOf(SizeOf(chain[i]));
-        if (i == 0 || ClassOf(SizeOf(chain[i - 1])) != k)
-            expect[k] = i == 0 ? ClassHead : LinkTo(chain[i - 1]);
+        if (i == small || ClassOf(SizeOf(chain[i - 1])) != k)
+            expect[k] = i == small ? ClassHead : LinkTo(chain[i - 1]);
     }
     for (int k = 0; k < 32; ++k)
         if (expect[k] != H.classEntry[k])
             return Fail(why, "class entry " + std::to_string(k) + " wrong");
-    // The exact-size index: the first block of each small size.
-    std::vector<unsigned char*> firstOf(IndexedBuckets, nullptr);
-    for (unsigned char* q : chain)
-        if (SizeOf(q) < IndexedLimit && !firstOf[SizeOf(q) / Unit]) firstOf[SizeOf(q) / Unit] = q;
-    for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
-        unsigned char* want = firstOf[bucket];
-        bool bit = (H.sizeBits[bucket / 64] >> (bucket % 64)) & 1;
-        if (bit != (want != nullptr) || (want && H.firstOfSize[bucket] != LinkTo(want)))
-            return Fail(why, "size index wrong for " + std::to_string(bucket * Unit) + " bytes");
-    }
 
     // Volatile list and volatile blocks match.
     if (H.volatileCount > H.volatileCapacity) return Fail(why, "volatile list overfull");
@@ -159,8 +168,7 @@ std::vector<BlockInfo> Blocks() {
 std::vector<uint64_t> FreeChainOrder() {
     std::vector<uint64_t> out;
     if (!H.usable) return out;
-    for (uint32_t l = H.freeChain; l != ChainEnd; l = NextLink(FromLink(l)))
-        out.push_back(uint64_t(FromLink(l) - H.base));
+    ForEachInChain([&](const unsigned char* p) { out.push_back(uint64_t(p - H.base)); });
     return out;
 }
 

@@ -20,7 +20,8 @@ ZOR_MEM_API void ReinstallHeap(uint64_t bytes);
 // Checks that the blocks tile the heap from its base to its top, each header equals its
 // trailer, no two free blocks touch and none ends the heap, flags obey their rules, the
 // free chain holds every free block exactly once in non-decreasing size order with
-// consistent links, the class entries are right, and every volatile-list entry designates
+// consistent links (each small size's list, then the large blocks), the class entries of
+// the large blocks are right, and every volatile-list entry designates
 // a volatile block (and every volatile block is listed). On failure, `why` says what.
 ZOR_MEM_API bool CheckHeap(std::string* why = nullptr);
 

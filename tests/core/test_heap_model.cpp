@@ -3,8 +3,8 @@
 // neighbours merged at once, the top lowered by a freed last block, and the resizing rules.
 // Seeded random traces of allocations, frees and resizes run through both; after every
 // step the returned block, every block of the heap and the order of the chain must be the
-// same. Compactions between the traces are checked against layouts kept from the heap as it
-// was before its free blocks were indexed (regenerate with ZOR_UPDATE_GOLDEN=1 and say why).
+// same. Compactions are checked against layouts kept from the heap as it was when the chain
+// was one list through every size (regenerate with ZOR_UPDATE_GOLDEN=1 and say why).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -285,7 +285,7 @@ uint64_t LayoutHash() {
 }
 
 // Handle blocks in a fragmented heap compacted three times: the layouts after each
-// compaction are those the heap gave before its free blocks were indexed.
+// compaction are those the heap gave when its chain was one list through every size.
 TEST(HeapModelCompaction, CompactionsLayTheBlocksOutAsBefore) {
     {
         zor_test::StdoutCapture quiet;
