@@ -10,45 +10,41 @@
 
 #include "bitmap_rows.h"
 
-using zor_video::Clip;
 using zor_video::Span;
+using zor_video::Target;
 
 namespace {
-
-inline uint8_t* FrameRow(int y) {
-    return videoMemory + int64_t(y) * scrWidth;
-}
 
 // Copies the visible part of a source rectangle into the frame. `rows` source rows of
 // `width` bytes start at `src`; kind: 0 opaque, 1 transparent, 2 tinted.
 void ToFrame(int x, int y, int width, int rows, const uint8_t* src, int kind, uint8_t colour) {
-    Clip c;
+    const Target f = zor_video::FrameTarget();
     Span s;
-    if (!zor_video::ScreenClip(c) || !zor_video::ClipRect(c, x, y, width, rows, s)) return;
+    if (!zor_video::ClipRect(f, x, y, width, rows, s)) return;
     const int n = s.x1 - s.x0;
     const uint8_t* from = src + int64_t(s.srcY) * width + s.srcX;
     if (kind == 0) {
         // One block when whole frame rows are copied from whole bitmap rows.
-        if (s.x0 == 0 && s.srcX == 0 && width == scrWidth && n == scrWidth) {
-            std::memcpy(FrameRow(s.y0), from, size_t(n) * size_t(s.y1 - s.y0));
+        if (s.x0 == 0 && s.srcX == 0 && width == f.stride && n == f.stride) {
+            std::memcpy(f.row(s.y0), from, size_t(n) * size_t(s.y1 - s.y0));
             return;
         }
         for (int py = s.y0; py < s.y1; ++py, from += width)
-            std::memcpy(FrameRow(py) + s.x0, from, size_t(n));
+            std::memcpy(f.at(s.x0, py), from, size_t(n));
     } else {
         // Transparent copies are tinted copies in colour 1.
         const uint8_t c = kind == 1 ? 1 : colour;
         if (n < 16) {
             const uint8_t* end = src + int64_t(width) * rows;
-            const uint8_t* frameEnd = videoMemory + int64_t(scrWidth) * scrHeight;
-            zor_video::CopyRectTinted(FrameRow(s.y0) + s.x0, scrWidth, from, width, n, s.y1 - s.y0,
+            const uint8_t* frameEnd = f.row(f.height);
+            zor_video::CopyRectTinted(f.at(s.x0, s.y0), int(f.stride), from, width, n, s.y1 - s.y0,
                                       c, end, frameEnd);
         } else if (kind == 1) {
             for (int py = s.y0; py < s.y1; ++py, from += width)
-                zor_video::CopyRowTransparent(FrameRow(py) + s.x0, from, n);
+                zor_video::CopyRowTransparent(f.at(s.x0, py), from, n);
         } else {
             for (int py = s.y0; py < s.y1; ++py, from += width)
-                zor_video::CopyRowTinted(FrameRow(py) + s.x0, from, n, c);
+                zor_video::CopyRowTinted(f.at(s.x0, py), from, n, c);
         }
     }
 }
@@ -91,12 +87,12 @@ HClass<Bitmap> getImage(int x, int y, int w, int h, HClass<Bitmap> reuse) {
         b->flags = widthShift(w);
         b->attachment = ZORMemHandles::Null;
     }
-    Clip c;
+    const Target f = zor_video::FrameTarget();
     Span s;
-    if (!zor_video::ScreenClip(c) || !zor_video::ClipRect(c, x, y, w, h, s)) return reuse;
+    if (!zor_video::ClipRect(f, x, y, w, h, s)) return reuse;
     uint8_t* to = b->pixels() + int64_t(s.srcY) * w + s.srcX;
     for (int py = s.y0; py < s.y1; ++py, to += w)
-        std::memcpy(to, FrameRow(py) + s.x0, size_t(s.x1 - s.x0));
+        std::memcpy(to, f.at(s.x0, py), size_t(s.x1 - s.x0));
     return reuse;
 }
 
@@ -104,15 +100,15 @@ void ZORBitmap::put(const ZORVector2& position, unsigned char flags,
                     HClass<ZORBitmap> target) const {
     Bitmap* t = target.getPtr();
     if (!t) return;
-    const Clip c = zor_video::TargetClip(t);
+    const Target c = zor_video::BitmapTarget(t);
     Span s;
     if (!zor_video::ClipRect(c, int(int64_t(position.x) - hotX), int(int64_t(position.y) - hotY),
                              width, height, s))
         return;
     const int n = s.x1 - s.x0;
     const uint8_t* from = pixels() + int64_t(s.srcY) * width + s.srcX;
-    uint8_t* to = t->pixels() + int64_t(s.y0) * t->width + s.x0;
-    for (int py = s.y0; py < s.y1; ++py, from += width, to += t->width) {
+    uint8_t* to = c.at(s.x0, s.y0);
+    for (int py = s.y0; py < s.y1; ++py, from += width, to += c.stride) {
         if (flags & 1)
             zor_video::CopyRowTransparent(to, from, n);
         else

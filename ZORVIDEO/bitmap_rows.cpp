@@ -192,46 +192,4 @@ void CopyRectTinted(uint8_t* dst, int dstStride, const uint8_t* src, int srcStri
         CopyRowTinted(dst, src, n, colour);
 }
 
-bool ScreenClip(Clip& c) {
-    if (!videoMemory || scrWidth <= 0 || scrHeight <= 0) return false;
-    // The region in force, cut to the frame (the origin keeps its meaning).
-    const ZORClipRgn r = ScreenRegion();
-    c.left = std::max(r.left, 0);
-    c.top = std::max(r.top, 0);
-    c.right = std::min(r.right, scrWidth);
-    c.bottom = std::min(r.bottom, scrHeight);
-    c.originX = r.originX + r.left - c.left;
-    c.originY = r.originY + r.top - c.top;
-    return true;
-}
-
-Clip TargetClip(const Bitmap* t) {
-    Clip c{0, 0, std::max(t->width, 0), std::max(t->height, 0), 0, 0};
-    {
-        if (const ZORClipRgn* r = t->clipRgn()) {
-            c.left = std::max(r->left, 0);
-            c.top = std::max(r->top, 0);
-            c.right = std::min(r->right, c.right);
-            c.bottom = std::min(r->bottom, c.bottom);
-            c.originX = r->originX + r->left - c.left;
-            c.originY = r->originY + r->top - c.top;
-        }
-    }
-    return c;
-}
-
-bool ClipRect(const Clip& c, int x, int y, int w, int h, Span& s) {
-    // Frame position of the rectangle's corner, in 64 bits so that no sum overflows.
-    const int64_t fx = int64_t(x) + c.originX + c.left, fy = int64_t(y) + c.originY + c.top;
-    auto clamp = [](int64_t v, int a, int b) { return int(v < a ? a : v > b ? b : v); };
-    s.x0 = clamp(fx, c.left, c.right);
-    s.x1 = clamp(fx + w, c.left, c.right);
-    s.y0 = clamp(fy, c.top, c.bottom);
-    s.y1 = clamp(fy + h, c.top, c.bottom);
-    if (s.x1 <= s.x0 || s.y1 <= s.y0) return false;
-    s.srcX = int(s.x0 - fx);
-    s.srcY = int(s.y0 - fy);
-    return true;
-}
-
 } // namespace zor_video

@@ -37,10 +37,11 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
     if (zoom == 0) return; // no step: the picture would be infinitely wide
     Bitmap* t = target.getPtr();
     if (!t || width <= 0 || height <= 0) return;
-    const zor_video::Clip R = zor_video::TargetClip(t);
+    const zor_video::Target R = zor_video::BitmapTarget(t);
+    if (!R.visible()) return;
     const int64_t z = zoom;
-    int64_t X = position.x - (int64_t(hotX) * 65536) / z + R.originX + R.left;
-    int64_t Y = position.y - (int64_t(hotY) * 65536) / z + R.originY + R.top;
+    int64_t X = position.x - (int64_t(hotX) * 65536) / z + R.offX;
+    int64_t Y = position.y - (int64_t(hotY) * 65536) / z + R.offY;
     if (X + (int64_t(width) * 65536) / z < R.left || X >= R.right) return;
     int64_t sy = 0, sx0 = 0;
     if (Y < R.top) {
@@ -62,7 +63,7 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
             index = static_cast<const uint16_t*>(p);
     }
     const uint8_t* src = pixels();
-    uint8_t* dstRow = t->pixels() + Y * t->width;
+    uint8_t* dstRow = R.row(Y);
     const int64_t fullLim = int64_t(width) << 16;
 
     // Destination pixel i of a row reads source column (sx0 + i * zoom) >> 16 while that is
@@ -86,7 +87,7 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
             const int64_t total = int64_t(width) * height;
             uint8_t padded[1024];
             int first = 0, end = n;
-            for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+            for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += R.stride) {
                 const int64_t r = sy >> 16;
                 const uint8_t* row = src + r * width;
                 if (index) {
@@ -120,7 +121,7 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
             columns[i] = int32_t((sx0 + i * z) >> 16);
         int64_t shown = -1;
         int first = 0, end = n;
-        for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+        for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += R.stride) {
             const int64_t r = sy >> 16;
             if (r != shown) {
                 shown = r;
@@ -141,7 +142,7 @@ void ZORBitmap::zoom(const ZORVector2& position, unsigned zoom, HClass<ZORBitmap
     }
 
     // Rows wider than the table: step through each row.
-    for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += t->width) {
+    for (; sy < rowsEnd && Y < R.bottom; ++Y, sy += z, dstRow += R.stride) {
         const int64_t r = sy >> 16;
         const uint8_t* row = src + r * width;
         int64_t lim = fullLim, sx = sx0, dx = X;

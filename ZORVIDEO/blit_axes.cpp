@@ -114,20 +114,6 @@ bool SourceOf(HClass<Bitmap> bitmap, Source& s) {
     return true;
 }
 
-bool FrameOf(Frame& f) {
-    zor_video::Clip c;
-    if (!zor_video::ScreenClip(c) || c.left >= c.right || c.top >= c.bottom) return false;
-    f.pixels = videoMemory;
-    f.stride = scrWidth;
-    f.left = c.left;
-    f.top = c.top;
-    f.right = c.right;
-    f.bottom = c.bottom;
-    f.offX = int64_t(c.originX) + c.left;
-    f.offY = int64_t(c.originY) + c.top;
-    return true;
-}
-
 Run Place(const Axis& a, int64_t lo, int64_t hi) {
     Run r;
     if (a.dp == 0 || a.p0 < 0 || a.p0 >= a.limit || lo >= hi) return r;
@@ -158,7 +144,7 @@ Run Place(const Axis& a, int64_t lo, int64_t hi) {
     return r;
 }
 
-void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool turned,
+void DrawAxes(const Source& s, const Target& f, const Run& x, const Run& y, bool turned,
               const PixelOp& op) {
     if (x.count <= 0 || y.count <= 0) return;
     uint32_t off[Chunk];

@@ -165,7 +165,7 @@ inline uint8_t CheckedTexel(const Source& t, const uint8_t* column, uint32_t tt,
     return column[t.rowOffset(uint32_t(j) & jMask)];
 }
 
-void WallColumnScalar(const Frame& f, const Source& t, const WallColumn& c, int64_t column,
+void WallColumnScalar(const Target& f, const Source& t, const WallColumn& c, int64_t column,
                       uint32_t rows, uint32_t jMask) {
     const uint8_t* texColumn = t.pixels + c.u;
     const int64_t stride = f.stride, n = int64_t(c.second) - c.first;
@@ -225,7 +225,7 @@ inline void GatherColumn(uint8_t* out, int gap, const Source& t, const uint8_t* 
 // frame's pixels. All eight columns lie in the region.
 class WallBands {
   public:
-    WallBands(const Frame& f, const Source& t, uint32_t rows, uint32_t jMask)
+    WallBands(const Target& f, const Source& t, uint32_t rows, uint32_t jMask)
         : f_(f), t_(t), rows_(rows), jMask_(jMask) {}
 
     // The eight columns c[0..7], the first at frame column `column`.
@@ -288,7 +288,7 @@ class WallBands {
         }
     }
 
-    const Frame& f_;
+    const Target& f_;
     const Source& t_;
     const uint32_t rows_, jMask_;
 };
@@ -296,7 +296,7 @@ class WallBands {
 // The n columns from frame column column0: groups of eight in the region by the group
 // drawer, the others one by one.
 template <class Groups>
-void WallColumns(const Groups& groups, const Frame& f, const Source& t, const WallColumn* cols,
+void WallColumns(const Groups& groups, const Target& f, const Source& t, const WallColumn* cols,
                  int32_t n, int64_t column0, uint32_t rows, uint32_t jMask) {
     for (int32_t k = 0; k < n;) {
         if (k + 8 <= n && cols[k].inside && cols[k + 7].inside) {
@@ -382,7 +382,7 @@ __attribute__((target("avx2"))) inline void MergeTwoRows(uint8_t* q, int64_t str
 
 template <int H> class WallLookupAvx2 {
   public:
-    WallLookupAvx2(const Frame& f, const Source& t, const uint8_t* table, uint32_t rows,
+    WallLookupAvx2(const Target& f, const Source& t, const uint8_t* table, uint32_t rows,
                    uint32_t jMask)
         : f_(f), t_(t), table_(table), rows_(rows), jMask_(jMask) {}
 
@@ -522,7 +522,7 @@ template <int H> class WallLookupAvx2 {
         d[7] = _mm256_unpackhi_epi32(b3, b7);
     }
 
-    const Frame& f_;
+    const Target& f_;
     const Source& t_;
     const uint8_t* table_;
     const uint32_t rows_, jMask_;
@@ -535,9 +535,9 @@ template <int H> class WallLookupAvx2 {
 void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned angle,
                  unsigned rows) {
     Source t;
-    Frame f;
+    const Target f = zor_video::FrameTarget();
     Point* spans = zor_poly::spanTable();
-    if (!v || !spans || !SourceOf(texture, t) || !FrameOf(f)) return;
+    if (!v || !spans || !SourceOf(texture, t) || !f.visible()) return;
     const int64_t c = iCos(int(angle)), s = iSin(int(angle));
     const unsigned z = zoomFactor & 31u;
     const int32_t Vx = v[0], Vy = v[1], Vz = v[2];
@@ -624,9 +624,9 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
 
 void bmpFloorFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned angle) {
     Source t;
-    Frame f;
+    const Target f = zor_video::FrameTarget();
     Point* spans = zor_poly::spanTable();
-    if (!v || !spans || !SourceOf(texture, t) || !FrameOf(f)) return;
+    if (!v || !spans || !SourceOf(texture, t) || !f.visible()) return;
     if (t.width < 64 || t.height < 64) return; // the texture is addressed as 64 x 64
     const int64_t c = iCos(int(angle)), s = iSin(int(angle));
     const unsigned z = zoomFactor & 31u;

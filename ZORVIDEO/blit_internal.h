@@ -1,5 +1,5 @@
 // What the scaled and transformed blitters share: the source bitmap as read (pixels, size,
-// row shift), the frame and its clip box, the shade-table column of a shade, the kernel
+// row shift), the drawing target of the frame, the shade-table column of a shade, the kernel
 // choice, and the axis-aligned drawer behind every zoom and scale member.
 //
 // Coordinates are 64-bit throughout: a caller point plus the region's origin, or a hot spot
@@ -14,6 +14,8 @@
 #include <zor/bitmap.h>
 #include <zor/blit.h>
 #include <zor/video.h>
+
+#include "draw_target.h"
 
 namespace zor_blit {
 
@@ -32,17 +34,8 @@ struct Source {
 // claims more pixels than its block holds.
 bool SourceOf(HClass<Bitmap> bitmap, Source& s);
 
-// The frame and the Screen's top clip region cut to it: columns left .. right - 1, rows
-// top .. bottom - 1; a caller's (x, y) is the frame point (x + offX, y + offY).
-struct Frame {
-    uint8_t* pixels = nullptr;
-    int64_t stride = 0;
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-    int64_t offX = 0, offY = 0;
-    uint8_t* row(int64_t y) const { return pixels + y * stride; }
-};
-// False when there is no frame or the region is empty.
-bool FrameOf(Frame& f);
+// The blitters draw into the frame under the Screen's top clip region (draw_target.h).
+using zor_video::Target;
 
 // shade(c, s) = ShadeBase(s)[c * 64]. Shades beyond the tables' range -63 .. 64 use its
 // ends, so no shade reads past a table. Null while the tables are not loaded.
@@ -84,7 +77,7 @@ struct PixelOp {
 // Draws the rectangle x.start .. + x.count by y.start .. + y.count: frame pixel (i, j) takes
 // source column x-position i and row y-position j, or, when `turned`, source row i and
 // column j.
-void DrawAxes(const Source& s, const Frame& f, const Run& x, const Run& y, bool turned,
+void DrawAxes(const Source& s, const Target& f, const Run& x, const Run& y, bool turned,
               const PixelOp& op);
 
 #if defined(__x86_64__) || defined(__i386__)

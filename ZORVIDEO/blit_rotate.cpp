@@ -267,7 +267,7 @@ DrawSpan(const Lanes& l, const Steps& k, const Source& s, uint8_t* d, int32_t n,
 // steps counted: 2 a row, and without a width shift one per pixel drawn (its row multiplication).
 template <bool Shifted, bool AllNear>
 __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source& s,
-                                                  const Frame& f) {
+                                                  const Target& f) {
     const int32_t cs = int32_t(w.cs), ss = int32_t(w.ss);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const Steps k{_mm256_mullo_epi32(lane, _mm256_set1_epi32(cs)),
@@ -308,7 +308,7 @@ __attribute__((target("avx2"))) uint32_t RowsAvx2(const RowWalk& w, const Source
 
 // The positions of the whole call stay within +-2^30 when they do at the four corners of
 // the rows and columns it can draw (they are linear in the frame point).
-bool AllRowsNear(const RowWalk& w, const Frame& f) {
+bool AllRowsNear(const RowWalk& w, const Target& f) {
     bool near = true;
     for (const int64_t i : {int64_t(0), int64_t(w.last)})
         for (const int64_t x : {f.left, f.right - 1}) {
@@ -318,7 +318,7 @@ bool AllRowsNear(const RowWalk& w, const Frame& f) {
     return near;
 }
 
-uint32_t RowsVector(const RowWalk& w, const Source& s, const Frame& f) {
+uint32_t RowsVector(const RowWalk& w, const Source& s, const Target& f) {
     const bool near = AllRowsNear(w, f);
     if (s.shift) return near ? RowsAvx2<true, true>(w, s, f) : RowsAvx2<true, false>(w, s, f);
     return near ? RowsAvx2<false, true>(w, s, f) : RowsAvx2<false, false>(w, s, f);
@@ -330,8 +330,8 @@ uint32_t RowsVector(const RowWalk& w, const Source& s, const Frame& f) {
 void bmpRotImage(int x, int y, HClass<Bitmap> bitmap, unsigned angle, int scale) {
     if (scale == 0) return; // the corners would be divided by 0
     Source s;
-    Frame f;
-    if (!SourceOf(bitmap, s) || !FrameOf(f)) return;
+    const Target f = zor_video::FrameTarget();
+    if (!SourceOf(bitmap, s) || !f.visible()) return;
     Point* spans = zor_poly::spanTable();
     if (!spans) return;
     ZORVideoStatistics& st = zor_video::Stats();

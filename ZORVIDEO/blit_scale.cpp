@@ -24,8 +24,8 @@ void Scale(int x, int y, HClass<Bitmap> bitmap, unsigned char sh, Turn turn, Anc
            const PixelOp& op, bool countEveryRow) {
     if (sh > 31) return; // the step 2^s would not fit its 32 bits
     Source s;
-    Frame f;
-    if (!SourceOf(bitmap, s) || !FrameOf(f)) return;
+    const Target f = zor_video::FrameTarget();
+    if (!SourceOf(bitmap, s) || !f.visible()) return;
     ZORVideoStatistics& st = zor_video::Stats();
     ++st.scaleCalls;
     const int64_t step = int64_t(1) << sh;

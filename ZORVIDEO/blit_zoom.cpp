@@ -21,8 +21,8 @@ void Zoom(int x, int y, HClass<Bitmap> bitmap, unsigned zoom, bool flipRows, boo
           const PixelOp& op) {
     if (zoom == 0) return; // no step: nothing to draw
     Source s;
-    Frame f;
-    if (!SourceOf(bitmap, s) || !FrameOf(f)) return;
+    const Target f = zor_video::FrameTarget();
+    if (!SourceOf(bitmap, s) || !f.visible()) return;
     const int64_t z = zoom;
     const int64_t hx = (mirrorColumns ? (s.width - 1 - s.hotX) : int64_t(s.hotX)) * 65536 / z;
     const int64_t hy = (flipRows ? (s.height - 1 - s.hotY) : int64_t(s.hotY)) * 65536 / z;

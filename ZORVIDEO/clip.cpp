@@ -87,13 +87,3 @@ void ZORBitmap::releaseAttachment() {
     setAttachmentKind(NoAttachment);
     attachment = ZORMemHandles::Null;
 }
-
-namespace zor_video {
-
-ZORClipRgn ScreenRegion() {
-    if (Bitmap* s = HClass<Bitmap>(ZORBitmap::Screen).getPtr())
-        if (ZORClipRgn* r = s->clipRgn()) return *r;
-    return ZORClipRgn{0, 0, scrWidth, scrHeight, 0, 0, ZORMemHandles::Null};
-}
-
-} // namespace zor_video

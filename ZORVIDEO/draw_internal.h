@@ -1,5 +1,5 @@
 // What the drawing primitives, lines and polygon fillers share inside the graphics library:
-// the drawing target (the Screen's pixels and its top clip region, cut to the frame), the
+// the drawing target (draw_target.h: the Screen's pixels under its top clip region), the
 // horizontal and vertical runs, and the clipped line walk.
 //
 // All arithmetic on caller coordinates is done in 64 bits: a caller point plus the region's
@@ -14,29 +14,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "draw_target.h"
+
 namespace zor_draw {
 
-struct DrawTarget {
-    uint8_t* pixels = nullptr; // frame row 0, column 0
-    int64_t stride = 0;        // bytes from one row to the next
-    // The visible box in frame coordinates: columns left .. right - 1, rows top .. bottom - 1.
-    // It is the top clip region intersected with the frame, so no region a game pushes can
-    // make a primitive write outside the frame.
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-    int64_t offX = 0, offY = 0; // originX + left, originY + top of the region
-
-    bool visible() const { return pixels && left < right && top < bottom; }
-    static int64_t clamp(int64_t v, int64_t a, int64_t b) { return v < a ? a : v > b ? b : v; }
-    int64_t clampX(int64_t v) const { return clamp(v + offX, left, right); }
-    int64_t clampY(int64_t v) const { return clamp(v + offY, top, bottom); }
-    bool rowVisible(int64_t fy) const { return fy >= top && fy < bottom; }
-    bool columnVisible(int64_t fx) const { return fx >= left && fx < right; }
-    uint8_t* at(int64_t fx, int64_t fy) const { return pixels + fy * stride + fx; }
-};
-
-// The Screen bitmap's pixels and its top clip region. An invisible target (nothing is
-// drawn) when there is no Screen bitmap or it has no clip region.
-DrawTarget screenTarget();
+using zor_video::Target;
 
 // Row fills: a block fill, and the exclusive-or twin. Rows below 4 KiB (spans and bars) are
 // stored inline with 16-byte stores, which saves the call and its size dispatch; longer
@@ -92,7 +74,7 @@ inline void xorRow(uint8_t* p, int64_t n, uint8_t c) {
 }
 
 // Horizontal run of n pixels from caller point (x, y); nothing when n <= 0.
-template <bool Xor> void hRun(const DrawTarget& t, int64_t x, int64_t y, int64_t n, uint8_t c) {
+template <bool Xor> void hRun(const Target& t, int64_t x, int64_t y, int64_t n, uint8_t c) {
     if (n <= 0) return;
     const int64_t fy = y + t.offY;
     if (!t.rowVisible(fy)) return;
@@ -105,7 +87,7 @@ template <bool Xor> void hRun(const DrawTarget& t, int64_t x, int64_t y, int64_t
 }
 
 // Vertical run of n pixels from caller point (x, y); nothing when n <= 0.
-template <bool Xor> void vRun(const DrawTarget& t, int64_t x, int64_t y, int64_t n, uint8_t c) {
+template <bool Xor> void vRun(const Target& t, int64_t x, int64_t y, int64_t n, uint8_t c) {
     if (n <= 0) return;
     const int64_t fx = x + t.offX;
     if (!t.columnVisible(fx)) return;
@@ -117,7 +99,7 @@ template <bool Xor> void vRun(const DrawTarget& t, int64_t x, int64_t y, int64_t
 
 // Filled w x h rectangle from caller point (x, y); nothing unless w > 0 and h > 0.
 template <bool Xor>
-void bar(const DrawTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, uint8_t c) {
+void bar(const Target& t, int64_t x, int64_t y, int64_t w, int64_t h, uint8_t c) {
     if (w <= 0 || h <= 0) return;
     const int64_t x0 = t.clampX(x), x1 = t.clampX(x + w);
     const int64_t y0 = t.clampY(y), y1 = t.clampY(y + h);
@@ -143,7 +125,7 @@ struct LinePoint {
 };
 
 // Region code of a frame point: 1 left, 2 right, 4 above, 8 below.
-inline int regionCode(const DrawTarget& t, int64_t x, int64_t y) {
+inline int regionCode(const Target& t, int64_t x, int64_t y) {
     int code = x < t.left ? 1 : (x >= t.right ? 2 : 0);
     return code | (y < t.top ? 4 : (y >= t.bottom ? 8 : 0));
 }
@@ -169,7 +151,7 @@ inline int64_t xAtRow(int64_t k, LinePoint p, LinePoint q) {
 
 // Moves point v of segment p -> q into the box by its region code; false when the segment
 // is invisible.
-inline bool clipPoint(const DrawTarget& t, int code, LinePoint& v, LinePoint p, LinePoint q) {
+inline bool clipPoint(const Target& t, int code, LinePoint& v, LinePoint p, LinePoint q) {
     const int64_t L = t.left, R1 = t.right - 1, T = t.top, B1 = t.bottom - 1;
     auto inBox = [&] { return v.x >= L && v.x <= R1 && v.y >= T && v.y <= B1; };
     switch (code) {
@@ -205,7 +187,7 @@ inline bool clipPoint(const DrawTarget& t, int code, LinePoint& v, LinePoint p, 
 }
 
 // Clips the frame segment s -> e to the box; false when nothing of it is visible.
-inline bool clipSegment(const DrawTarget& t, LinePoint& s, LinePoint& e) {
+inline bool clipSegment(const Target& t, LinePoint& s, LinePoint& e) {
     const int cs = regionCode(t, s.x, s.y), ce = regionCode(t, e.x, e.y);
     if (cs & ce) return false;
     const LinePoint p = s, q = e;
@@ -216,8 +198,7 @@ inline bool clipSegment(const DrawTarget& t, LinePoint& s, LinePoint& e) {
 // term starting afresh there; plot(pixel) is called for every pixel in drawing order and
 // returns false to stop. Only the coordinate that changed is checked against the box.
 template <class Plot>
-void walkDiagonal(const DrawTarget& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-                  Plot&& plot) {
+void walkDiagonal(const Target& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
     const int64_t dx = x1 - x0, dy = y1 - y0;
     LinePoint s{x0 + t.offX, y0 + t.offY}, e{x1 + t.offX, y1 + t.offY};
     if (!clipSegment(t, s, e)) return;
@@ -258,7 +239,7 @@ void walkDiagonal(const DrawTarget& t, int64_t x0, int64_t y0, int64_t x1, int64
 // Every pixel putLine draws, in drawing order: the axis cases as runs from their lower
 // coordinate upward, the others as the clipped walk.
 template <class Plot>
-void traceLine(const DrawTarget& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
+void traceLine(const Target& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot&& plot) {
     if (!t.visible()) return;
     if (x0 == x1 || y0 == y1) {
         const bool vertical = x0 == x1;

@@ -5,6 +5,7 @@
 #include <zor/bitmap.h>
 #include <zor/video.h>
 
+#include "draw_target.h"
 #include "video_internal.h"
 #include "zor_platform.h"
 
@@ -29,10 +30,6 @@ int WaitStep(uint64_t& last, uint64_t frequency, int stepMs) {
 void Darken(uint8_t* out, const uint8_t* palette, int level) {
     for (int i = 0; i < 768; ++i)
         out[i] = uint8_t(palette[i] - (palette[i] < level ? palette[i] : level));
-}
-
-int Clamp(int v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 uint8_t* Row(int y) {
@@ -98,12 +95,9 @@ void ZORVideo::Shake(int amount) {
 
 void ZORVideo::putShadedBar(int x, int y, int w, int h, signed char shade) {
     if (!videoMemory || !shadeDark || !shadeLight) return;
-    const ZORClipRgn r = zor_video::ScreenRegion();
-    const int x0 = Clamp(x + r.originX + r.left, r.left, r.right);
-    const int x1 = Clamp(x + w + r.originX + r.left, r.left, r.right);
-    const int y0 = Clamp(y + r.originY + r.top, r.top, r.bottom);
-    const int y1 = Clamp(y + h + r.originY + r.top, r.top, r.bottom);
-    if (x1 <= x0 || y1 <= y0) return;
+    zor_video::Span c;
+    if (!zor_video::ClipRect(zor_video::FrameTarget(), x, y, w, h, c)) return;
+    const int x0 = c.x0, x1 = c.x1, y0 = c.y0, y1 = c.y1;
     // One table row per level: the shade is a fixed column offset into it, limited to the
     // tables' shades -63 .. 64.
     const int level = shade > 64 ? 64 : shade < -63 ? -63 : shade;
@@ -118,21 +112,17 @@ void ZORVideo::putShadedBar(int x, int y, int w, int h, signed char shade) {
 void ZORVideo::putShadedImage(int x, int y, HClass<Bitmap> shades) {
     const Bitmap* b = shades.getPtr();
     if (!b || !videoMemory || !shadeDark || !shadeLight) return;
-    const ZORClipRgn r = zor_video::ScreenRegion();
-    const int X = x - b->hotX + r.originX + r.left;
-    const int Y = y - b->hotY + r.originY + r.top;
-    const int x0 = Clamp(X, r.left, r.right);
-    const int x1 = Clamp(X + b->width, r.left, r.right);
-    const int y0 = Clamp(Y, r.top, r.bottom);
-    const int y1 = Clamp(Y + b->height, r.top, r.bottom);
-    if (x1 <= x0 || y1 <= y0) return;
+    zor_video::Span c;
+    if (!zor_video::ClipRect(zor_video::FrameTarget(), int(int64_t(x) - b->hotX),
+                             int(int64_t(y) - b->hotY), b->width, b->height, c))
+        return;
     const uint8_t* src = b->pixels();
-    for (int row = y0; row < y1; ++row) {
+    for (int row = c.y0; row < c.y1; ++row) {
         uint8_t* p = Row(row);
-        const signed char* s =
-            reinterpret_cast<const signed char*>(src) + size_t(row - Y) * size_t(b->width);
-        for (int col = x0; col < x1; ++col) {
-            const signed char v = s[col - X];
+        const signed char* s = reinterpret_cast<const signed char*>(src) +
+                               size_t(c.srcY + row - c.y0) * size_t(b->width) + size_t(c.srcX);
+        for (int col = c.x0; col < c.x1; ++col) {
+            const signed char v = s[col - c.x0];
             if (v) p[col] = shadeColor(p[col], v);
         }
     }

@@ -6,7 +6,7 @@
 using namespace zor_draw;
 
 ZOR_GRAF_API void putLine(int x0, int y0, int x1, int y1, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (!t.visible()) return;
     if (x0 == x1) {
         const int64_t lo = y0 < y1 ? y0 : y1;

@@ -193,7 +193,7 @@ void scanEdgeGouraud(Point* spans, Point* shades, int64_t x0, int64_t y0, int32_
 
 bool clipPoly(const Poly* poly, bool clockwise) {
     Point* spans = spanTable();
-    const zor_draw::DrawTarget t = zor_draw::screenTarget();
+    const zor_video::Target t = zor_video::ScreenTarget();
     if (!poly || poly->n == 0 || !spans || !t.visible()) {
         clearGlobals();
         return false;
@@ -201,7 +201,7 @@ bool clipPoly(const Poly* poly, bool clockwise) {
     const Extremes ex = extremes(poly);
     const int64_t oY = t.offY;
     auto clampRow = [&](int64_t v) {
-        return zor_draw::DrawTarget::clamp(v + oY, t.top, t.bottom - 1);
+        return zor_video::Target::clamp(v + oY, t.top, t.bottom - 1);
     };
     const int64_t start = clampRow(ex.minY) - oY - ex.minY;
     int64_t stop = clampRow(ex.maxY) - oY - ex.minY;

@@ -26,7 +26,7 @@ int64_t spanCount() {
 template <bool Enh> void fillShaded() {
     const Point* spans = spanTable();
     const Point* shades = shadeTable();
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (!spans || !shades || !t.visible()) return;
     const uint32_t base16 = uint32_t(defaultColor) << 16;
     const SpanKernel even = Enh ? spanKernel<EnhEven>() : spanKernel<Plain>();
@@ -59,7 +59,7 @@ template <bool Enh> void fillShaded() {
 ZOR_GRAF_API void fillPoly() {
     const Point* spans = spanTable();
     if (!spans) return;
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     const uint8_t colour = defaultColor;
     const int64_t rows = spanCount();
     for (int64_t i = 0; i < rows; ++i) {

@@ -16,7 +16,7 @@ constexpr uint8_t BoxFace = 24, BoxLit = 31, BoxShadow = 8;
 
 template <bool Xor> void rectangle(int x, int y, int w, int h, unsigned char c) {
     if (w == 0 || h == 0) return;
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (!t.visible()) return;
     int64_t X = x, Y = y, W = w, H = h;
     if (W < 0) X += W, W = -W;
@@ -37,45 +37,45 @@ ZOR_GRAF_API void clrScreen(unsigned char colour) {
 }
 
 ZOR_GRAF_API void putPixel(int x, int y, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     const int64_t fx = x + t.offX, fy = y + t.offY;
     if (t.visible() && t.columnVisible(fx) && t.rowVisible(fy)) *t.at(fx, fy) = colour;
 }
 
 ZOR_GRAF_API unsigned char getPixel(int x, int y) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     const int64_t fx = x + t.offX, fy = y + t.offY;
     if (t.visible() && t.columnVisible(fx) && t.rowVisible(fy)) return *t.at(fx, fy);
     return 0;
 }
 
 ZOR_GRAF_API void putHLine(int x, int y, int length, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) hRun<false>(t, x, y, length, colour);
 }
 
 ZOR_GRAF_API void putVLine(int x, int y, int length, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) vRun<false>(t, x, y, length, colour);
 }
 
 ZOR_GRAF_API void putXorHLine(int x, int y, int length, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) hRun<true>(t, x, y, length, colour);
 }
 
 ZOR_GRAF_API void putXorVLine(int x, int y, int length, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) vRun<true>(t, x, y, length, colour);
 }
 
 ZOR_GRAF_API void putBar(int x, int y, int w, int h, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) bar<false>(t, x, y, w, h, colour);
 }
 
 ZOR_GRAF_API void putXorBar(int x, int y, int w, int h, unsigned char colour) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (t.visible()) bar<true>(t, x, y, w, h, colour);
 }
 
@@ -88,7 +88,7 @@ ZOR_GRAF_API void putXorRectangle(int x, int y, int w, int h, unsigned char colo
 }
 
 ZOR_GRAF_API void putBox(int x, int y, int w, int h, unsigned char style) {
-    const DrawTarget t = screenTarget();
+    const Target t = zor_video::ScreenTarget();
     if (!t.visible()) return;
     const int64_t X = x, Y = y, W = w, H = h;
     switch (style) {

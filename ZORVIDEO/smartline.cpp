@@ -47,7 +47,7 @@ void ZORSmartLine::draw(int x0, int y0, int x1, int y1, unsigned char colour) {
     }
     const int64_t capacity = buf ? ZORMem::GetPtrSize(buf) : 0;
     int64_t i = 0;
-    traceLine(screenTarget(), x0, y0, x1, y1, [&](uint8_t* p) {
+    traceLine(zor_video::ScreenTarget(), x0, y0, x1, y1, [&](uint8_t* p) {
         if (i >= capacity) return false;
         buf[i++] = *p;
         *p = colour;
@@ -63,7 +63,7 @@ void ZORSmartLine::erase() {
     if (!buf) return;
     const int64_t capacity = ZORMem::GetPtrSize(buf);
     int64_t i = 0;
-    traceLine(screenTarget(), from[0], from[1], to[0], to[1], [&](uint8_t* p) {
+    traceLine(zor_video::ScreenTarget(), from[0], from[1], to[0], to[1], [&](uint8_t* p) {
         if (i >= capacity) return false;
         *p = buf[i++];
         return true;

@@ -46,7 +46,4 @@ inline ZORVideoStatistics& Stats() {
     return Video().stats;
 }
 
-// The Screen's top clip region, or a region of the whole frame when it has none.
-ZORClipRgn ScreenRegion();
-
 } // namespace zor_video

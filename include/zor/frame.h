@@ -13,6 +13,11 @@
 // drawn, and the origin that drawing operations add (together with left and top) to every
 // coordinate. Regions of a bitmap form a stack through `previous` (a handle kept in a
 // 32-bit slot, 0xFFFF for none). 28 bytes, one heap block per region ("ZORClipRgn").
+//
+// Every drawing call (primitives, lines, polygons, bitmaps, text, blitters, the shade
+// members) draws through the top region of its target, cut to the target bitmap, so no
+// region makes it write outside. A bitmap with no region left, the Screen included, is
+// drawn whole, as if its region were the bitmap itself with origin (0, 0).
 struct ZORClipRgn {
     int32_t left;
     int32_t top;

@@ -298,13 +298,12 @@ TEST_F(Primitives, TwoByTwoRaisedBoxIsAllEdgesAndStyleFourDrawsNothing) {
     EXPECT_EQ(Frame(), std::string(size_t(W) * H, '\0'));
 }
 
-TEST_F(Primitives, NothingWithoutAClipRegion) {
+TEST_F(Primitives, TheWholeFrameWithoutAClipRegion) {
     popClipRgn(ZORBitmap::Screen); // the screen region the driver link pushed
     putBar(0, 0, 100, 100, 1);
-    putLine(0, 0, 50, 60, 1);
-    putPixel(3, 3, 1);
-    EXPECT_EQ(getPixel(3, 3), 0);
-    EXPECT_TRUE(Holding(1).empty());
+    putPixel(W - 1, H - 1, 2);
+    EXPECT_EQ(getPixel(W - 1, H - 1), 2);
+    EXPECT_EQ(Holding(1), Rect(0, 0, 100, 100));
     Clip(0, 0, W, H); // for the fixture's tear-down
 }
 
