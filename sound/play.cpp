@@ -105,23 +105,31 @@ void FreeFreshSample(const ZORSound& r) {
     e->sample = ZORMemHandles::Null;
 }
 
+namespace {
+// An entry's volume scaled by a play record's volume (0 .. MaxVolume).
+uint64_t Level(uint32_t entryVolume, int volume) {
+    return (uint64_t(entryVolume) * uint64_t(std::clamp(volume, 0, MaxVolume))) >> 15;
+}
+// A level under the master volume, as the kit takes it (at most 32767).
+uint32_t UnderMaster(uint64_t level) {
+    return uint32_t(std::min<uint64_t>((uint64_t(Playing().master) * level) >> 8, 32767));
+}
+} // namespace
+
 uint32_t EffectiveVolume(uint32_t entryVolume, int volume) {
-    const uint64_t v = uint64_t(std::clamp(volume, 0, MaxVolume));
-    const uint64_t level = (entryVolume * v) >> 15;
-    return uint32_t(std::min<uint64_t>((Playing().master * level) >> 8, 32767));
+    return UnderMaster(Level(entryVolume, volume));
 }
 
 Refusal BuildStart(const ZORSoundEntry& e, const ZORSound& r, const uint8_t* data, uint32_t length,
                    zor_kit::SampleStart& s) {
-    const uint64_t level =
-        (uint64_t(e.volume) * uint64_t(std::clamp(r.volume, 0, MaxVolume))) >> 15;
+    const uint64_t level = Level(e.volume, r.volume);
     if (level == 0) return Refusal::Silent;
     // Beyond four counted instances of an endless effect only every power-of-two-th sounds.
     if (e.loopCount == zor_kit::EndlessLoops && e.useCount > 4) {
         const uint32_t v = uint32_t(e.useCount - 4);
         if (v < 2 || (v & (v - 1)) != 0) return Refusal::Thinned;
     }
-    const uint32_t effective = uint32_t(std::min<uint64_t>((Playing().master * level) >> 8, 32767));
+    const uint32_t effective = UnderMaster(level);
     if (effective == 0) return Refusal::Silent;
     s = zor_kit::SampleStart();
     s.data = data;
@@ -177,8 +185,7 @@ signed char ZORSound::Play(HSimple<unsigned char> data, unsigned size, int id, i
     const void* p = data.isValid() ? data.getPtr() : nullptr;
     if (!p || size == 0) return ZOR_FALSE;
     PlayState& ps = Playing();
-    const int64_t v = std::max(volume, 0);
-    const uint32_t effective = uint32_t(std::min<int64_t>((ps.master * v) >> 8, 32767));
+    const uint32_t effective = UnderMaster(uint64_t(std::max(volume, 0)));
     if (effective == 0) return ZOR_TRUE;
     // A block of the engine heap is never read past its end.
     if (const unsigned block = ZORMem::GetPtrSize(p)) size = std::min(size, block);
