@@ -71,77 +71,38 @@ void ToMsf(unsigned frameNumber, uint8_t& m, uint8_t& s, uint8_t& f) {
 }
 } // namespace
 
-void LinuxMscdex::Interrupt2F(RealModeRegs& r) {
-    r.carry = false;
-    switch (r.ax) {
-    case 0x1500:
-        r.bx = uint16_t(drives_.size());
-        r.cx = uint16_t(drives_.empty() ? 0 : FirstDrive);
-        return;
-    case 0x1502:
-    case 0x1503:
-    case 0x1504: { // identifiers of the ISO 9660 primary volume descriptor
-        Drive* d = DriveOf(r.cx);
-        uint8_t* out = Conventional(r.es, r.bx, 38);
-        uint8_t pvd[2048];
-        if (!d || !out) {
-            r.carry = true;
-            r.ax = 15;
-            return;
-        }
-        if (!ReadSector(*d, 16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0) {
-            r.carry = true;
-            r.ax = 21;
-            return;
-        }
-        const unsigned at = r.ax == 0x1502 ? 702 : r.ax == 0x1503 ? 739 : 776;
-        unsigned n = 37;
-        while (n > 0 && (pvd[at + n - 1] == ' ' || pvd[at + n - 1] == 0))
-            --n;
-        std::memset(out, 0, 38);
-        std::memcpy(out, pvd + at, n);
-        return;
-    }
-    case 0x1508:
-    case 0x1509: {
-        Drive* d = DriveOf(r.cx);
-        const unsigned count = r.dx;
-        uint8_t* buf = Conventional(r.es, r.bx, count * 2048);
-        const unsigned sector = unsigned(r.si) << 16 | r.di;
-        if (!d || !buf) {
-            r.carry = true;
-            r.ax = 15;
-            return;
-        }
-        const size_t bytes = size_t(count) * 2048;
-        const off_t at = off_t(sector) * 2048;
-        const ssize_t done = r.ax == 0x1509 ? calls_->WriteAt(d->fd, buf, bytes, at)
-                                            : calls_->ReadAt(d->fd, buf, bytes, at);
-        if (done != ssize_t(bytes)) {
-            r.carry = true;
-            r.ax = 21;
-        }
-        return;
-    }
-    case 0x150B:
-        r.bx = 0xADAD;
-        r.ax = DriveOf(r.cx) ? 0x5AD8 : 0;
-        return;
-    case 0x150C:
-        r.bx = 0x0215; // the requests this layer answers are those of version 2.21
-        return;
-    case 0x1510: {
-        Drive* d = DriveOf(r.cx);
-        uint8_t* req = RequestOf(r);
-        if (!req) return;
-        Put16(req + 3,
-              d ? DeviceRequest(*d, req) : uint16_t(StatusError | StatusDone | ErrUnknownUnit));
-        return;
-    }
-    default:
-        r.carry = true;
-        r.ax = 1;
-    }
+uint16_t LinuxMscdex::VolumeFileName(unsigned number, unsigned which, std::string& name) {
+    // The identifiers of the ISO 9660 primary volume descriptor, without trailing blanks.
+    uint8_t pvd[2048];
+    if (!ReadSector(*DriveOf(number), 16, pvd) || pvd[0] != 1 ||
+        std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return 21;
+    const unsigned at = which == 0 ? 702 : which == 1 ? 739 : 776;
+    unsigned n = 37;
+    while (n > 0 && (pvd[at + n - 1] == ' ' || pvd[at + n - 1] == 0))
+        --n;
+    name.assign(reinterpret_cast<const char*>(pvd + at), n);
+    return 0;
+}
+
+uint16_t LinuxMscdex::Transfer(unsigned number, bool write, unsigned sector, unsigned count,
+                               uint8_t* buf) {
+    if (!buf) return 15;
+    Drive& d = *DriveOf(number);
+    const size_t bytes = size_t(count) * 2048;
+    const off_t at = off_t(sector) * 2048;
+    const ssize_t done =
+        write ? calls_->WriteAt(d.fd, buf, bytes, at) : calls_->ReadAt(d.fd, buf, bytes, at);
+    return done == ssize_t(bytes) ? 0 : 21;
+}
+
+bool LinuxMscdex::Version(uint16_t& v) {
+    v = 0x0215; // the requests this layer answers are those of version 2.21
+    return true;
+}
+
+uint16_t LinuxMscdex::Request(unsigned number, uint8_t* request) {
+    return DeviceRequest(*DriveOf(number), request);
 }
 
 uint16_t LinuxMscdex::DeviceRequest(Drive& d, uint8_t* req) {

@@ -122,87 +122,93 @@ std::vector<uint8_t> SimulatedMscdex::SectorBytes(const Drive& d, unsigned secto
     return s;
 }
 
-void SimulatedMscdex::Interrupt2F(RealModeRegs& r) {
+void MscdexServices::Interrupt2F(RealModeRegs& r) {
     r.carry = false;
+    auto fail = [&](uint16_t code) {
+        r.carry = true;
+        r.ax = code;
+    };
     switch (r.ax) {
     case 0x1500: // installation check: number of drive letters and the first
-        r.bx = uint16_t(drives.size());
-        r.cx = uint16_t(drives.empty() ? 0 : firstDrive);
+        r.bx = uint16_t(DriveCount());
+        r.cx = uint16_t(FirstDriveNumber());
         return;
     case 0x1502:
     case 0x1503:
     case 0x1504: { // file names from the volume descriptor
-        Drive* d = DriveOf(r.cx);
         uint8_t* out = Conventional(r.es, r.bx, 38);
-        if (!d || !out) {
-            r.carry = true;
-            r.ax = 15; // invalid drive
-            return;
-        }
-        const std::string& name = r.ax == 0x1502   ? d->notice
-                                  : r.ax == 0x1503 ? d->abstract
-                                                   : d->biblio;
+        std::string name;
+        if (!HasDrive(r.cx) || !out) return fail(15); // invalid drive
+        if (const uint16_t e = VolumeFileName(r.cx, r.ax - 0x1502u, name)) return fail(e);
         // At most 37 characters, always followed by a zero.
         const size_t n = name.size() < 37 ? name.size() : 37;
+        std::fill(out, out + 38, uint8_t(0));
         std::copy(name.begin(), name.begin() + long(n), out);
-        std::fill(out + n, out + 38, uint8_t(0));
         return;
     }
     case 0x1508:
     case 0x1509: { // absolute read and write
-        Drive* d = DriveOf(r.cx);
-        const bool write = r.ax == 0x1509;
         const unsigned count = r.dx;
         uint8_t* buf = Conventional(r.es, r.bx, count * 2048);
         const unsigned sector = unsigned(r.si) << 16 | r.di;
-        if (!d) {
-            r.carry = true;
-            r.ax = 15;
-            return;
-        }
-        if (!d->hasDisc || d->doorOpen) {
-            r.carry = true;
-            r.ax = 21; // not ready
-            return;
-        }
-        if (!buf || sector + count > d->leadOut) {
-            r.carry = true;
-            r.ax = 27; // sector not found
-            return;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            if (write) {
-                d->written[sector + i].assign(buf + i * 2048, buf + (i + 1) * 2048);
-            } else {
-                auto s = SectorBytes(*d, sector + i);
-                std::memcpy(buf + i * 2048, s.data(), 2048);
-            }
-        }
+        if (!HasDrive(r.cx)) return fail(15);
+        if (const uint16_t e = Transfer(r.cx, r.ax == 0x1509, sector, count, buf)) fail(e);
         return;
     }
     case 0x150B: // drive check
         r.bx = 0xADAD;
-        r.ax = DriveOf(r.cx) ? 0x5AD8 : 0;
+        r.ax = HasDrive(r.cx) ? 0x5AD8 : 0;
         return;
-    case 0x150C:
-        if (versionFails) {
+    case 0x150C: {
+        uint16_t v = 0;
+        if (!Version(v)) {
             r.carry = true;
             return;
         }
-        r.bx = version;
+        r.bx = v;
         return;
+    }
     case 0x1510: {
-        Drive* d = DriveOf(r.cx);
         uint8_t* req = RequestOf(r);
         if (!req) return;
-        Put16(req + 3,
-              d ? DeviceRequest(*d, req) : uint16_t(StatusError | StatusDone | ErrUnknownUnit));
+        Put16(req + 3, HasDrive(r.cx) ? Request(r.cx, req)
+                                      : uint16_t(StatusError | StatusDone | ErrUnknownUnit));
         return;
     }
     default:
-        r.carry = true;
-        r.ax = 1;
+        fail(1);
     }
+}
+
+uint16_t SimulatedMscdex::VolumeFileName(unsigned number, unsigned which, std::string& name) {
+    const Drive& d = *DriveOf(number);
+    name = which == 0 ? d.notice : which == 1 ? d.abstract : d.biblio;
+    return 0;
+}
+
+uint16_t SimulatedMscdex::Transfer(unsigned number, bool write, unsigned sector, unsigned count,
+                                   uint8_t* buf) {
+    Drive& d = *DriveOf(number);
+    if (!d.hasDisc || d.doorOpen) return 21;           // not ready
+    if (!buf || sector + count > d.leadOut) return 27; // sector not found
+    for (unsigned i = 0; i < count; ++i) {
+        if (write) {
+            d.written[sector + i].assign(buf + i * 2048, buf + (i + 1) * 2048);
+        } else {
+            auto s = SectorBytes(d, sector + i);
+            std::memcpy(buf + i * 2048, s.data(), 2048);
+        }
+    }
+    return 0;
+}
+
+bool SimulatedMscdex::Version(uint16_t& v) {
+    v = version;
+    return !versionFails;
+}
+
+uint16_t SimulatedMscdex::Request(unsigned number, uint8_t* request) {
+    return DeviceRequest(*DriveOf(number), request);
 }
 
 uint16_t SimulatedMscdex::DeviceRequest(Drive& d, uint8_t* req) {

@@ -117,9 +117,33 @@ inline void Put32(uint8_t* p, uint32_t v) {
 }
 } // namespace mscdex
 
+// --- MSCDEX's interrupt 2Fh functions, decoded once for every implementation; each answers
+// through the hooks below for the drive number in CX (0 = A:) ---
+class ZOR_MEM_API MscdexServices : public RealModeServices {
+  public:
+    void Interrupt2F(RealModeRegs& r) override;
+
+  protected:
+    // Function 1500h: the number of drives and the first one's number.
+    virtual unsigned DriveCount() const = 0;
+    virtual unsigned FirstDriveNumber() const = 0;
+    virtual bool HasDrive(unsigned number) = 0;
+    // Functions 1502h .. 1504h: the copyright, abstract or bibliography file name (`which`
+    // 0, 1, 2) of the volume in an existing drive; 0, or the error code.
+    virtual uint16_t VolumeFileName(unsigned number, unsigned which, std::string& name) = 0;
+    // Functions 1508h and 1509h: `count` sectors from `sector` to or from `buffer` (null
+    // when it lies outside conventional memory) on an existing drive; 0, or the error code.
+    virtual uint16_t Transfer(unsigned number, bool write, unsigned sector, unsigned count,
+                              uint8_t* buffer) = 0;
+    // Function 150Ch: the version (major * 256 + minor); false when the function fails.
+    virtual bool Version(uint16_t& version) = 0;
+    // Function 1510h: the status word of a device request for an existing drive.
+    virtual uint16_t Request(unsigned number, uint8_t* request) = 0;
+};
+
 // --- a simulated MSCDEX with CD-ROM drives holding one disc each, for tests and for
 // running without a drive (configuration "cdrom=simulated") ---
-class ZOR_MEM_API SimulatedMscdex : public RealModeServices {
+class ZOR_MEM_API SimulatedMscdex : public MscdexServices {
   public:
     struct Track {
         unsigned start; // frame number of the track's first sector
@@ -144,7 +168,6 @@ class ZOR_MEM_API SimulatedMscdex : public RealModeServices {
     // One drive at D: with a data track and four audio tracks (about 21 minutes).
     SimulatedMscdex();
     bool Available() const override { return true; }
-    void Interrupt2F(RealModeRegs& r) override;
 
     // Test knobs.
     int firstDrive = 3;        // drive number of the first CD-ROM drive (3 = D:)
@@ -160,6 +183,16 @@ class ZOR_MEM_API SimulatedMscdex : public RealModeServices {
     // The bytes of a sector as the simulated disc holds it (ISO 9660 volume descriptor at
     // sector 16 naming the three files; a pattern elsewhere).
     std::vector<uint8_t> SectorBytes(const Drive& d, unsigned sector) const;
+
+  protected:
+    unsigned DriveCount() const override { return unsigned(drives.size()); }
+    unsigned FirstDriveNumber() const override { return drives.empty() ? 0 : unsigned(firstDrive); }
+    bool HasDrive(unsigned number) override { return DriveOf(number) != nullptr; }
+    uint16_t VolumeFileName(unsigned number, unsigned which, std::string& name) override;
+    uint16_t Transfer(unsigned number, bool write, unsigned sector, unsigned count,
+                      uint8_t* buffer) override;
+    bool Version(uint16_t& v) override;
+    uint16_t Request(unsigned number, uint8_t* request) override;
 
   private:
     Drive* DriveOf(unsigned number);
@@ -180,13 +213,22 @@ class ZOR_MEM_API CdromSystemCalls {
     virtual void Close(int fd);
 };
 
-class ZOR_MEM_API LinuxMscdex : public RealModeServices {
+class ZOR_MEM_API LinuxMscdex : public MscdexServices {
   public:
     // Probes /dev/sr0 ... /dev/sr7 through `calls`; the drives that open become D:, E:, ...
     explicit LinuxMscdex(std::unique_ptr<CdromSystemCalls> calls);
     ~LinuxMscdex() override;
     bool Available() const override { return !drives_.empty(); }
-    void Interrupt2F(RealModeRegs& r) override;
+
+  protected:
+    unsigned DriveCount() const override { return unsigned(drives_.size()); }
+    unsigned FirstDriveNumber() const override { return drives_.empty() ? 0 : FirstDrive; }
+    bool HasDrive(unsigned number) override { return DriveOf(number) != nullptr; }
+    uint16_t VolumeFileName(unsigned number, unsigned which, std::string& name) override;
+    uint16_t Transfer(unsigned number, bool write, unsigned sector, unsigned count,
+                      uint8_t* buffer) override;
+    bool Version(uint16_t& v) override;
+    uint16_t Request(unsigned number, uint8_t* request) override;
 
   private:
     struct Drive {
