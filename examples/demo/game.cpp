@@ -149,17 +149,26 @@ void Text(Loop& l, int font, int x, int y, const char* text, unsigned char colou
                          font == 0 ? l.assets.smallFont : l.assets.bigFont);
 }
 
-// The palette last sent, in a heap block for the fades.
-HSimple<unsigned char> PaletteBlock() {
+// The game's palette, kept at the start: the scenes fade in to it (the movie leaves its own
+// palette as the one last sent).
+unsigned char gamePalette[768];
+
+// A palette in a heap block for the fades.
+HSimple<unsigned char> PaletteBlock(const unsigned char* rgb) {
     unsigned short h = ZORMemHandles::Null;
     ZORMemHandles::MallocPtr(h, 768);
     HSimple<unsigned char> p(h);
-    if (p.isValid()) getPalette(&p[0]);
+    if (p.isValid()) std::memcpy(&p[0], rgb, 768);
     return p;
 }
 
+// A fade out darkens the palette last sent; a fade in brightens the game's palette. After
+// a fade out the display stays black: the next scene's first frame is drawn and shown
+// under the black palette and only its fade in brings the colours back.
 void Fade(bool out, int ms) {
-    HSimple<unsigned char> p = PaletteBlock();
+    unsigned char shown[768];
+    getPalette(shown);
+    HSimple<unsigned char> p = PaletteBlock(out ? shown : gamePalette);
     if (!p.isValid()) return;
     WaitBegin();
     if (out)
@@ -167,11 +176,7 @@ void Fade(bool out, int ms) {
     else
         ZORVideo::FadeIn(ms, p, WaitStep);
     WaitEnd();
-    if (out) {
-        // The picture is black now; the next scene shows its first frame with the palette.
-        clrScreen(0);
-        ZORVideo::setPalette(0);
-    }
+    if (out) clrScreen(0);
     p.release();
 }
 
@@ -558,6 +563,7 @@ void RunGame(const Options& o, Stats& stats) {
     }
     bot.on = o.autopilot;
     seed = 12345;
+    getPalette(gamePalette); // the palette the engine's start-up sent
     ZOREvent::AddHandler(Handler);
     ZOREvent::AddCheat("lives", kCheatEvent, 0, 0);
     Loop l{o, stats, assets, o.overlay && !o.headless};
