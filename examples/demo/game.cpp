@@ -18,7 +18,9 @@ constexpr unsigned kCheatEvent = 0x40001u; // the game's own event class
 constexpr int kGemsToWin = 12;
 constexpr int kDrones = 3;
 constexpr int kSeconds = 60;
-constexpr int kWorldScale = 12; // sound world units per pixel
+constexpr int kWorldScale = 12;   // sound world units per pixel
+constexpr int kGraceFrames = 120; // after a hit: no hits for 2 s while the craft blinks
+constexpr int kShakeFrames = 30;  // the screen shakes for the first half second of it
 
 // --- input, as the handler sees it ---
 struct Input {
@@ -329,6 +331,27 @@ unsigned short HeadingOf(double vx, double vy) {
 
 enum class Outcome { Won, Lost, Quit };
 
+// Where a hit craft starts again: of a grid of points inside the arena, the one farthest
+// from every drone now and along its course over the next two seconds.
+void FreeSpawn(Thing& ship, const std::vector<Thing>& drones, int x0, int y0, int x1, int y1) {
+    double best = -1;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 5; ++col) {
+            const double x = x0 + 30 + (x1 - x0 - 60) * col / 4.0;
+            const double y = y0 + 30 + (y1 - y0 - 60) * row / 2.0;
+            double nearest = 1e9;
+            for (const Thing& d : drones)
+                for (int k = 0; k <= 4; ++k) {
+                    const double t = k * 0.5;
+                    const double dx = std::clamp(d.x + d.vx * t, double(x0), double(x1));
+                    const double dy = std::clamp(d.y + d.vy * t, double(y0), double(y1));
+                    nearest = std::min(nearest, std::hypot(dx - x, dy - y));
+                }
+            if (nearest > best) best = nearest, ship.x = x, ship.y = y;
+        }
+    ship.vx = ship.vy = 0;
+}
+
 Outcome Play(Loop& l, int& score) {
     ZORMusicJukeBox::Play(const_cast<char*>("LEVEL.MID"), 2);
     const int ax0 = 14, ay0 = 28, ax1 = scrWidth - 14, ay1 = scrHeight - 14; // arena
@@ -409,12 +432,13 @@ Outcome Play(Loop& l, int& score) {
             }
             if (hurt == 0 && std::hypot(d.x - ship.x, d.y - ship.y) < 22) {
                 --lives;
-                hurt = 90;
+                hurt = kGraceFrames;
                 if (hit >= 0) ZORSound::Play(hit, 32767);
                 ZORVideo::Shake(4);
+                if (lives > 0) FreeSpawn(ship, drones, ax0, ay0, ax1, ay1);
             }
         }
-        if (hurt > 0 && --hurt == 0) ZORVideo::Shake(0);
+        if (hurt > 0 && --hurt == kGraceFrames - kShakeFrames) ZORVideo::Shake(0);
         // The scripted player: heads for the nearest gem and types the cheat once.
         if (bot.on) {
             const Thing* best = &gems[0];
@@ -496,6 +520,7 @@ Outcome Play(Loop& l, int& score) {
     while (alive && result == Outcome::Quit)
         alive = Frame(l, step);
     if (bot.on) bot.release();
+    ZORVideo::Shake(0); // a game may end while the screen shakes
     for (Thing& d : drones)
         if (d.hum.isValid()) {
             d.hum->Stop();
@@ -578,7 +603,10 @@ void RunGame(const Options& o, Stats& stats) {
         if (!alive) break;
         int score = 0;
         const Outcome r = Play(l, score);
-        if (r == Outcome::Quit) break;
+        if (r == Outcome::Quit) {
+            std::printf("GEM RUN: quit with %d points\n", score);
+            break;
+        }
         Fade(true, 300);
         BetweenScenes();
         std::printf("GEM RUN: %s with %d points\n", r == Outcome::Won ? "won" : "lost", score);
