@@ -1,0 +1,168 @@
+// What a player of GEM RUN sees and hears, checked on a headless run of the kept event
+// script: the PNG frames (read with libpng) around every fade, and the WAV file (read with
+// libsndfile) for clipping; and the help text of the program.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// One frame: its mean brightness (0..255) and the hash of its palette indices, which
+// tells frames showing the same picture under different palettes.
+struct Frame {
+    double brightness = 0;
+    uint64_t picture = 0;
+};
+
+bool ReadFrame(const std::string& path, Frame& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+                         png_get_bit_depth(png, info) == 8 &&
+                         png_get_PLTE(png, info, &colours, &count) != 0;
+    if (!indexed) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    double luma[256] = {};
+    for (int i = 0; i < count; ++i)
+        luma[i] = 0.299 * colours[i].red + 0.587 * colours[i].green + 0.114 * colours[i].blue;
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    std::vector<png_byte> row(w);
+    double sum = 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (png_byte v : row) {
+            sum += luma[v];
+            hash = (hash ^ v) * 1099511628211ull;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    out.brightness = sum / double(w * h);
+    out.picture = hash;
+    return w > 0 && h > 0;
+}
+
+constexpr double kBlack = 0.5;
+
+class GemrunOutput : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new zor_test::TempDir;
+        const std::string cmd = "cd '" + dir_->path() + "' && '" GEMRUN "' --headless --play '" +
+                                std::string(ZOR_SOURCE_DIR) +
+                                "/examples/demo/gemrun.rec' --out run > log.txt 2>&1";
+        status_ = std::system(cmd.c_str());
+        for (int i = 0;; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/run/frame_%06d.png", i);
+            Frame fr;
+            if (!ReadFrame(dir_->path() + name, fr)) break;
+            frames_.push_back(fr);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        frames_.clear();
+    }
+    static zor_test::TempDir* dir_;
+    static int status_;
+    static std::vector<Frame> frames_;
+};
+zor_test::TempDir* GemrunOutput::dir_ = nullptr;
+int GemrunOutput::status_ = -1;
+std::vector<Frame> GemrunOutput::frames_;
+
+// A fade from black starts on a black frame followed by a brighter one. Its picture is
+// never shown brighter before that frame (a scene's first frame at full brightness just
+// before its fade in), and brightens steadily while it stays. A fade to black darkens
+// its picture steadily up to the black frame.
+TEST_F(GemrunOutput, FadesAreMonotonicWithNoFlashFrame) {
+    ASSERT_EQ(status_, 0);
+    ASSERT_GT(frames_.size(), 700u);
+    const std::vector<Frame>& f = frames_;
+    int fadeIns = 0;
+    for (size_t k = 1; k + 1 < f.size(); ++k) {
+        if (f[k].brightness >= kBlack) continue;
+        if (f[k + 1].brightness > f[k].brightness) {
+            ++fadeIns;
+            for (size_t j = k; j-- > 0 && f[j].picture == f[k].picture;)
+                EXPECT_LE(f[j].brightness, f[k].brightness)
+                    << "frame " << j << " shows the picture of the fade in at frame " << k
+                    << " brighter than its first level";
+            for (size_t m = k + 1; m < f.size() && f[m].picture == f[k].picture; ++m)
+                EXPECT_GE(f[m].brightness, f[m - 1].brightness) << "fade in, frame " << m;
+        }
+        if (f[k - 1].brightness > f[k].brightness) {
+            for (size_t j = k; j > 0 && f[j - 1].picture == f[k].picture; --j)
+                EXPECT_GE(f[j - 1].brightness, f[j].brightness) << "fade out, frame " << j;
+        }
+    }
+    // The movie, the title, the arena and the end screen.
+    EXPECT_GE(fadeIns, 4);
+}
+
+// Full-scale samples in a row, per channel: more than two is a clipped stretch.
+TEST_F(GemrunOutput, SoundHasNoClippedRun) {
+    ASSERT_EQ(status_, 0);
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir_->path() + "/run/sound.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(info.channels, 2);
+    std::vector<int16_t> s(size_t(info.frames) * 2);
+    EXPECT_EQ(sf_readf_short(wav, s.data(), info.frames), info.frames);
+    sf_close(wav);
+    int run[2] = {0, 0}, longest = 0, loud = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool full = s[i] >= 32767 || s[i] <= -32767;
+        run[i % 2] = full ? run[i % 2] + 1 : 0;
+        longest = std::max(longest, run[i % 2]);
+        loud += s[i] > 16384 || s[i] < -16384;
+    }
+    EXPECT_LE(longest, 2);
+    EXPECT_GT(loud, 0); // the run is not silent
+}
+
+// The help goes to standard output alone (no load banner in a pipe) with status 0.
+TEST(GemrunHelp, PrintsOnlyItsHelpAndSucceeds) {
+    zor_test::TempDir dir;
+    const std::string out = dir.file("help.txt");
+    const int status = std::system(("'" GEMRUN "' --help > '" + out + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().rfind("usage: gemrun [options]\n", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find("  --help "), std::string::npos);
+    const int wrong = std::system(("'" GEMRUN "' --no-such-option > '" + out + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(wrong));
+    EXPECT_EQ(WEXITSTATUS(wrong), 2);
+}
+
+} // namespace
