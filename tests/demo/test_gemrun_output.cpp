@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,7 @@ class GemrunOutput : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new zor_test::TempDir;
+        std::filesystem::copy_file(GEMRUN_INI, dir_->file("tyr.ini"));
         const std::string cmd = "cd '" + dir_->path() + "' && '" GEMRUN "' --headless --play '" +
                                 std::string(ZOR_SOURCE_DIR) +
                                 "/examples/demo/gemrun.rec' --out run > log.txt 2>&1";
