@@ -1,6 +1,6 @@
 // What a player of GEM RUN sees and hears, checked on a headless run of the kept event
 // script: the PNG frames (read with libpng) around every fade, and the WAV file (read with
-// libsndfile) for clipping; and the help text of the program.
+// libsndfile) for clipping; a craft left idle among the drones; the help text.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
@@ -148,6 +148,43 @@ TEST_F(GemrunOutput, SoundHasNoClippedRun) {
     }
     EXPECT_LE(longest, 2);
     EXPECT_GT(loud, 0); // the run is not silent
+}
+
+// An event script (the engine's format: frames since the last record, the count, then
+// type, a, b per event) that skips the intro, starts a game and then leaves the craft
+// idle in the middle of the arena, where the drones come by.
+void WriteIdleScript(const std::string& path) {
+    const uint32_t space = 0x10000u | (uint32_t(' ') << 1), ret = 0x10000u | (0x0Du << 1);
+    const uint32_t words[] = {150, 2, space, ' ', 0, space | 1, ' ', 0,
+                              90,  2, ret,   13,  0, ret | 1,   13,  0};
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// The game's lines on standard output after `frames` frames of the idle script.
+std::string PlayIdle(const zor_test::TempDir& dir, int frames) {
+    const std::string cmd = "cd '" + dir.path() + "' && '" GEMRUN "' --headless --no-png " +
+                            "--play idle.rec --out run --frames " + std::to_string(frames) +
+                            " > out.txt 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "failed";
+    std::ifstream in(dir.file("out.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A hit craft starts again away from the drones and is not hit for 2 s: left idle, its
+// three lives last well beyond three hits in a row (about 8 s when it stayed in the
+// drones' way), and the drones still end the game.
+TEST(GemrunGame, AnIdleCraftStartsAgainClearOfTheDrones) {
+    zor_test::TempDir dir;
+    std::filesystem::copy_file(GEMRUN_INI, dir.file("tyr.ini"));
+    WriteIdleScript(dir.file("idle.rec"));
+    const int start = 245; // the arena's first frame
+    const std::string early = PlayIdle(dir, start + 15 * 60);
+    EXPECT_NE(early.find(" frames;"), std::string::npos) << early;
+    EXPECT_EQ(early.find("GEM RUN: lost"), std::string::npos) << early;
+    const std::string late = PlayIdle(dir, start + 40 * 60);
+    EXPECT_NE(late.find("GEM RUN: lost with"), std::string::npos) << late;
 }
 
 // The help goes to standard output alone (no load banner in a pipe) with status 0.
