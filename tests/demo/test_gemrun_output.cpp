@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,23 +130,35 @@ TEST_F(GemrunOutput, FadesAreMonotonicWithNoFlashFrame) {
     EXPECT_GE(fadeIns, 4);
 }
 
-// Full-scale samples in a row, per channel: more than two is a clipped stretch.
-TEST_F(GemrunOutput, SoundHasNoClippedRun) {
-    ASSERT_EQ(status_, 0);
+// The WAV file's longest run of full-scale samples in one channel (more than two is a
+// clipped stretch) and its count of samples above half scale; -1 when unreadable.
+int LongestFullScaleRun(const std::string& path, int& loud) {
     SF_INFO info{};
-    SNDFILE* wav = sf_open((dir_->path() + "/run/sound.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(wav, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(info.channels, 2);
+    SNDFILE* wav = sf_open(path.c_str(), SFM_READ, &info);
+    if (!wav || info.channels != 2) {
+        if (wav) sf_close(wav);
+        return -1;
+    }
     std::vector<int16_t> s(size_t(info.frames) * 2);
-    EXPECT_EQ(sf_readf_short(wav, s.data(), info.frames), info.frames);
+    const sf_count_t got = sf_readf_short(wav, s.data(), info.frames);
     sf_close(wav);
-    int run[2] = {0, 0}, longest = 0, loud = 0;
+    if (got != info.frames) return -1;
+    int run[2] = {0, 0}, longest = 0;
+    loud = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const bool full = s[i] >= 32767 || s[i] <= -32767;
         run[i % 2] = full ? run[i % 2] + 1 : 0;
         longest = std::max(longest, run[i % 2]);
         loud += s[i] > 16384 || s[i] < -16384;
     }
+    return longest;
+}
+
+TEST_F(GemrunOutput, SoundHasNoClippedRun) {
+    ASSERT_EQ(status_, 0);
+    int loud = 0;
+    const int longest = LongestFullScaleRun(dir_->path() + "/run/sound.wav", loud);
+    EXPECT_GE(longest, 0);
     EXPECT_LE(longest, 2);
     EXPECT_GT(loud, 0); // the run is not silent
 }
@@ -174,7 +187,7 @@ std::string PlayIdle(const zor_test::TempDir& dir, int frames) {
 
 // A hit craft starts again away from the drones and is not hit for 2 s: left idle, its
 // three lives last well beyond three hits in a row (about 8 s when it stayed in the
-// drones' way), and the drones still end the game.
+// drones' way), and the drones still end the game; their hits do not clip the sound.
 TEST(GemrunGame, AnIdleCraftStartsAgainClearOfTheDrones) {
     zor_test::TempDir dir;
     std::filesystem::copy_file(GEMRUN_INI, dir.file("tyr.ini"));
@@ -185,6 +198,12 @@ TEST(GemrunGame, AnIdleCraftStartsAgainClearOfTheDrones) {
     EXPECT_EQ(early.find("GEM RUN: lost"), std::string::npos) << early;
     const std::string late = PlayIdle(dir, start + 40 * 60);
     EXPECT_NE(late.find("GEM RUN: lost with"), std::string::npos) << late;
+    // The three hits, each over the drones' hum and the music, do not clip.
+    int loud = 0;
+    const int longest = LongestFullScaleRun(dir.file("run/sound.wav"), loud);
+    EXPECT_GE(longest, 0);
+    EXPECT_LE(longest, 2);
+    EXPECT_GT(loud, 0);
 }
 
 // The help goes to standard output alone (no load banner in a pipe) with status 0.
