@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target gemrun
+# The game, and the tools the README describes (the game's data needs all but aviplay).
+cmake --build --preset default --target gemrun ufs zorpal zorimg zorfont sndbank midisong \
+  aviencode aviplay
 # The game writes its compiled sound bank and the movie's cache into its working folder.
 mkdir -p build/default/gemrun-run
 cd build/default/gemrun-run

@@ -18,7 +18,9 @@ constexpr unsigned kCheatEvent = 0x40001u; // the game's own event class
 constexpr int kGemsToWin = 12;
 constexpr int kDrones = 3;
 constexpr int kSeconds = 60;
-constexpr int kWorldScale = 12; // sound world units per pixel
+constexpr int kWorldScale = 12;   // sound world units per pixel
+constexpr int kGraceFrames = 120; // after a hit: no hits for 2 s while the craft blinks
+constexpr int kShakeFrames = 30;  // the screen shakes for the first half second of it
 
 // --- input, as the handler sees it ---
 struct Input {
@@ -149,17 +151,26 @@ void Text(Loop& l, int font, int x, int y, const char* text, unsigned char colou
                          font == 0 ? l.assets.smallFont : l.assets.bigFont);
 }
 
-// The palette last sent, in a heap block for the fades.
-HSimple<unsigned char> PaletteBlock() {
+// The game's palette, kept at the start: the scenes fade in to it (the movie leaves its own
+// palette as the one last sent).
+unsigned char gamePalette[768];
+
+// A palette in a heap block for the fades.
+HSimple<unsigned char> PaletteBlock(const unsigned char* rgb) {
     unsigned short h = ZORMemHandles::Null;
     ZORMemHandles::MallocPtr(h, 768);
     HSimple<unsigned char> p(h);
-    if (p.isValid()) getPalette(&p[0]);
+    if (p.isValid()) std::memcpy(&p[0], rgb, 768);
     return p;
 }
 
+// A fade out darkens the palette last sent; a fade in brightens the game's palette. After
+// a fade out the display stays black: the next scene's first frame is drawn and shown
+// under the black palette and only its fade in brings the colours back.
 void Fade(bool out, int ms) {
-    HSimple<unsigned char> p = PaletteBlock();
+    unsigned char shown[768];
+    getPalette(shown);
+    HSimple<unsigned char> p = PaletteBlock(out ? shown : gamePalette);
     if (!p.isValid()) return;
     WaitBegin();
     if (out)
@@ -167,11 +178,7 @@ void Fade(bool out, int ms) {
     else
         ZORVideo::FadeIn(ms, p, WaitStep);
     WaitEnd();
-    if (out) {
-        // The picture is black now; the next scene shows its first frame with the palette.
-        clrScreen(0);
-        ZORVideo::setPalette(0);
-    }
+    if (out) clrScreen(0);
     p.release();
 }
 
@@ -324,6 +331,27 @@ unsigned short HeadingOf(double vx, double vy) {
 
 enum class Outcome { Won, Lost, Quit };
 
+// Where a hit craft starts again: of a grid of points inside the arena, the one farthest
+// from every drone now and along its course over the next two seconds.
+void FreeSpawn(Thing& ship, const std::vector<Thing>& drones, int x0, int y0, int x1, int y1) {
+    double best = -1;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 5; ++col) {
+            const double x = x0 + 30 + (x1 - x0 - 60) * col / 4.0;
+            const double y = y0 + 30 + (y1 - y0 - 60) * row / 2.0;
+            double nearest = 1e9;
+            for (const Thing& d : drones)
+                for (int k = 0; k <= 4; ++k) {
+                    const double t = k * 0.5;
+                    const double dx = std::clamp(d.x + d.vx * t, double(x0), double(x1));
+                    const double dy = std::clamp(d.y + d.vy * t, double(y0), double(y1));
+                    nearest = std::min(nearest, std::hypot(dx - x, dy - y));
+                }
+            if (nearest > best) best = nearest, ship.x = x, ship.y = y;
+        }
+    ship.vx = ship.vy = 0;
+}
+
 Outcome Play(Loop& l, int& score) {
     ZORMusicJukeBox::Play(const_cast<char*>("LEVEL.MID"), 2);
     const int ax0 = 14, ay0 = 28, ax1 = scrWidth - 14, ay1 = scrHeight - 14; // arena
@@ -404,12 +432,13 @@ Outcome Play(Loop& l, int& score) {
             }
             if (hurt == 0 && std::hypot(d.x - ship.x, d.y - ship.y) < 22) {
                 --lives;
-                hurt = 90;
+                hurt = kGraceFrames;
                 if (hit >= 0) ZORSound::Play(hit, 32767);
                 ZORVideo::Shake(4);
+                if (lives > 0) FreeSpawn(ship, drones, ax0, ay0, ax1, ay1);
             }
         }
-        if (hurt > 0 && --hurt == 0) ZORVideo::Shake(0);
+        if (hurt > 0 && --hurt == kGraceFrames - kShakeFrames) ZORVideo::Shake(0);
         // The scripted player: heads for the nearest gem and types the cheat once.
         if (bot.on) {
             const Thing* best = &gems[0];
@@ -491,6 +520,7 @@ Outcome Play(Loop& l, int& score) {
     while (alive && result == Outcome::Quit)
         alive = Frame(l, step);
     if (bot.on) bot.release();
+    ZORVideo::Shake(0); // a game may end while the screen shakes
     for (Thing& d : drones)
         if (d.hum.isValid()) {
             d.hum->Stop();
@@ -558,6 +588,7 @@ void RunGame(const Options& o, Stats& stats) {
     }
     bot.on = o.autopilot;
     seed = 12345;
+    getPalette(gamePalette); // the palette the engine's start-up sent
     ZOREvent::AddHandler(Handler);
     ZOREvent::AddCheat("lives", kCheatEvent, 0, 0);
     Loop l{o, stats, assets, o.overlay && !o.headless};
@@ -572,7 +603,10 @@ void RunGame(const Options& o, Stats& stats) {
         if (!alive) break;
         int score = 0;
         const Outcome r = Play(l, score);
-        if (r == Outcome::Quit) break;
+        if (r == Outcome::Quit) {
+            std::printf("GEM RUN: quit with %d points\n", score);
+            break;
+        }
         Fade(true, 300);
         BetweenScenes();
         std::printf("GEM RUN: %s with %d points\n", r == Outcome::Won ? "won" : "lost", score);

@@ -3,7 +3,7 @@
 // PNG frames and a WAV file) and the report at exit (frame times, hashes).
 //
 //   gemrun [--headless] [--out DIR] [--play SCRIPT] [--record SCRIPT] [--no-png]
-//          [--autopilot] [--size WxH] [--frames N] [--fps] [--data DIR]
+//          [--autopilot] [--size WxH] [--frames N] [--fps] [--data DIR] [--help]
 #include "gemrun.h"
 
 #include <algorithm>
@@ -12,6 +12,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+
+// The engine's load banner stays off standard output when that is not a terminal, so that
+// the game's output holds only its own lines (zor/heap.h).
+extern "C" __attribute__((visibility("default"), used)) const int zor_quiet_load_banner = 1;
 
 namespace {
 
@@ -30,10 +34,12 @@ void Usage() {
         "  --frames N       stop after N frames\n"
         "  --fps            show the frame-rate overlay from the start (F1 toggles it)\n"
         "  --data DIR       the folder with tyr.ini, gemrun.ufs and intro.avi\n"
+        "  --help           this text\n"
         "keys: arrows or WASD move, RETURN starts, F1 frame rate, F2 screenshot, ESC quits\n");
 }
 
-bool ParseArgs(int argc, char** argv, Options& o) {
+// False on a mistake; `help` is set for --help (the rest is then not looked at).
+bool ParseArgs(int argc, char** argv, Options& o, bool& help) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -42,6 +48,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return true;
+        }
         if (a == "--headless") {
             o.headless = true;
         } else if (a == "--out") {
@@ -85,9 +95,14 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!ParseArgs(argc, argv, o)) {
+    bool help = false;
+    if (!ParseArgs(argc, argv, o, help)) {
         Usage();
         return 2;
+    }
+    if (help) {
+        Usage();
+        return 0;
     }
     if (o.dataDir.empty()) o.dataDir = GEMRUN_DATA_DIR;
     if (o.headless) {

@@ -18,7 +18,15 @@
 //   (interp * ((volume * gain) >> 15)) >> 15
 // to each channel, where gain is 32768 on the pan's own side and falls linearly to 0
 // at the far end (left: 65536 - pan for pan > 32768; right: pan for pan < 32768).
-// Sums are clamped to 16 bits. Mono output is the average of left and right. Stretches
+// The added sources follow. The sums then pass the output limiter, in integers, frame by
+// frame: the envelope e (16.16) becomes the frame's peak p = max(|left|, |right|) when
+// that is not below it, else falls by (e - p) >> shift, 2^shift being the largest power
+// of two up to rate / 8. While e (whole part) is above the knee 28672 both sums are
+// multiplied by g = (c(e) << 16) / e and shifted right by 16, where
+//   c(e) = 28672 + 3328 * (e - 28672) / (e - 28672 + 3328)
+// rises from the knee with slope 1 and stays below the ceiling 32000; quieter frames pass
+// unchanged. The envelope starts at 0 with each format. Sums are then clamped to 16 bits
+// (no limited sum needs it). Mono output is the average of left and right. Stretches
 // without a loop or sample end are mixed in runs, eight frames at a time with AVX2 where
 // the CPU has it; the output is bit for bit the same either way.
 //

@@ -57,9 +57,11 @@ MidiState& State() {
     return *s;
 }
 
-int16_t ToSample(float x) {
+// The synthesizer's samples at 16-bit scale, unclipped: the mixer's output stage limits
+// the sum (the bound only keeps the sums in range).
+int32_t ToSample(float x) {
     float v = std::nearbyint(x * 32767.0f);
-    return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    return int32_t(std::clamp(v, -262144.0f, 262144.0f));
 }
 
 // The mixer's hook: the synthesizer's block added to the digital sound.

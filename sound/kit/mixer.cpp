@@ -46,6 +46,9 @@ struct MixerState {
     std::atomic<uint32_t> rate{44100};
     std::atomic<uint32_t> channels{2};
     std::atomic<uint64_t> mixed{0};
+    // The output limiter's envelope (16.16), owned by the mixing thread; reset with the
+    // format.
+    int64_t envelope = 0;
 };
 
 MixerState& State() {
@@ -66,6 +69,46 @@ void WaitForMix(MixerState& m) {
 
 bool Bad(int voice) {
     return voice < 0 || voice >= MixerVoices;
+}
+
+// The output stage: below the knee a frame passes unchanged; above it the frame's gain
+// brings the envelope's level onto a curve that bends from the knee towards the ceiling
+// and never reaches it, so any sum of voices and sources stays below full scale.
+constexpr int64_t LimitKnee = 28672;
+constexpr int64_t LimitCeiling = 32000;
+
+// The level the envelope `e` (above the knee) is brought to: slope 1 at the knee, below
+// the ceiling for every e.
+int64_t LimitCurve(int64_t e) {
+    const int64_t over = e - LimitKnee, room = LimitCeiling - LimitKnee;
+    return LimitKnee + room * over / (over + room);
+}
+
+// Release: the envelope falls by 1/2^shift of its distance to the frame's peak per frame,
+// 2^shift being the largest power of two up to rate / 8 (93 ms at 44100 Hz).
+int ReleaseShift(uint32_t rate) {
+    int shift = 0;
+    while ((rate >> (shift + 1)) >= 8)
+        ++shift;
+    return shift;
+}
+
+// Limits the block's stereo sums in place. The envelope takes a frame's peak at once and
+// falls back slowly, so the gain changes smoothly after an onset.
+void Limit(MixerState& m, int32_t* acc, uint32_t n, uint32_t rate) {
+    const int shift = ReleaseShift(rate);
+    int64_t env = m.envelope;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int64_t l = acc[2 * i], r = acc[2 * i + 1];
+        const int64_t peak = std::max(l < 0 ? -l : l, r < 0 ? -r : r) << 16;
+        env = peak >= env ? peak : env - ((env - peak) >> shift);
+        const int64_t e = env >> 16;
+        if (e <= LimitKnee) continue;
+        const int64_t gain = (LimitCurve(e) << 16) / e; // 16.16, below 1
+        acc[2 * i] = int32_t((l * gain) >> 16);
+        acc[2 * i + 1] = int32_t((r * gain) >> 16);
+    }
+    m.envelope = env;
 }
 
 int16_t Clamp(int32_t v) {
@@ -263,6 +306,7 @@ void MixBlock(MixerState& m, int16_t* out, uint32_t n, uint32_t rate, uint32_t c
     for (Source& s : m.sources)
         if (MixerSourceFn fn = s.fn.load(std::memory_order_acquire))
             fn(s.user.load(std::memory_order_acquire), acc, n, rate);
+    Limit(m, acc, n, rate);
     if (channels == 1) {
         for (uint32_t i = 0; i < n; ++i)
             out[i] = Clamp((acc[2 * i] + acc[2 * i + 1]) >> 1);
@@ -401,6 +445,7 @@ void MixerSetFormat(uint32_t rate, uint32_t channels) {
     m.rate.store(rate ? rate : 44100);
     m.channels.store(channels == 1 ? 1 : 2);
     m.mixed.store(0);
+    m.envelope = 0;
 }
 
 uint32_t MixerRate() {

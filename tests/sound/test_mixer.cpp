@@ -1,10 +1,12 @@
 // The kit mixer called directly, without a device: levels per channel for volume and
 // pan, frequency for pitch, linear interpolation, loops, the voice limit, finished
-// voices, the queries, added sources and block-size independence.
+// voices, the queries, added sources, the output limiter and block-size independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -263,23 +265,96 @@ void AddOneThousand(void* user, int32_t* stereo, uint32_t frames, uint32_t rate)
         stereo[2 * i] += 1000;
 }
 
-TEST_F(KitMixer, AddedSourceMixesIntoTheSameOutputAndClampsWithTheVoices) {
+// A steady stereo sum through the output limiter (its envelope is the sum's peak): the
+// documented curve and gain.
+int Limited(int64_t value, int64_t peak) {
+    if (peak <= 28672) return int(value);
+    const int64_t curve = 28672 + 3328 * (peak - 28672) / (peak - 28672 + 3328);
+    return int((value * ((curve << 16) / peak)) >> 16);
+}
+
+TEST_F(KitMixer, AddedSourceMixesIntoTheSameOutputAndIsLimitedWithTheVoices) {
     int calls = 0;
     const int id = MixerAddSource(AddOneThousand, &calls);
     ASSERT_GE(id, 0);
     const std::vector<uint8_t> data(100, 255); // +32512
     ASSERT_GE(MixerStart(Endless(data)), 0);
     std::vector<int16_t> out = Render(300);
-    EXPECT_GE(calls, 2);      // blocks of at most 256 frames
-    EXPECT_EQ(out[0], 32767); // 32511 + 1000 clamped
-    EXPECT_EQ(out[1], Level(255, 32767, 32768));
+    EXPECT_GE(calls, 2); // blocks of at most 256 frames
+    // 32511 + 1000 on the left sets the envelope; both sides take its gain.
+    const int left = Level(255, 32767, 32768) + 1000;
+    EXPECT_EQ(out[0], Limited(left, left));
+    EXPECT_EQ(out[1], Limited(Level(255, 32767, 32768), left));
+    EXPECT_EQ(out[598], out[0]);
+    EXPECT_LT(out[0], 32000);
+    EXPECT_GT(out[0], 30000);
     MixerStop(0);
-    out = Render(4);
-    EXPECT_EQ(out[0], 1000);
+    out = Render(44100); // the limiter's release, then the source alone
+    EXPECT_LT(out[0], 1000);
     EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2 * 44099], 1000);
+    EXPECT_EQ(out[2 * 44099 + 1], 0);
     MixerRemoveSource(id);
     out = Render(4);
     EXPECT_EQ(out[0], 0);
+}
+
+// Loud square waves from many voices at full volume, and a loud added source: no output
+// sample reaches full scale, the louder mix never comes out quieter, and once the mix is
+// quiet again the limiter lets it through unchanged.
+void AddLoudSquare(void* user, int32_t* stereo, uint32_t frames, uint32_t) {
+    int& phase = *static_cast<int*>(user);
+    for (uint32_t i = 0; i < frames; ++i, ++phase) {
+        const int32_t v = (phase / 50) % 2 ? 90000 : -90000;
+        stereo[2 * i] += v;
+        stereo[2 * i + 1] += v;
+    }
+}
+
+TEST_F(KitMixer, LoudMixesStayBelowFullScale) {
+    std::vector<uint8_t> square(2000);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 25) % 2 ? 255 : 0;
+    struct Case {
+        int voices;
+        uint32_t pan;
+        bool source;
+    } cases[] = {{1, 32768, false},  {2, 32768, false}, {4, 0, false},
+                 {32, 32768, false}, {32, 65535, true}, {0, 32768, true}};
+    int lastPeak = 0;
+    for (const Case& c : cases) {
+        MixerStopAll();
+        MixerSetFormat(44100, 2);
+        int phase = 0;
+        const int id = c.source ? MixerAddSource(AddLoudSquare, &phase) : -1;
+        for (int v = 0; v < c.voices; ++v) {
+            SampleStart s = Endless(square);
+            s.pan = c.pan;
+            ASSERT_GE(MixerStart(s), 0);
+        }
+        const std::vector<int16_t> out = Render(44100);
+        if (id >= 0) MixerRemoveSource(id);
+        int peak = 0, run = 0, longest = 0;
+        for (int16_t v : out) {
+            peak = std::max(peak, std::abs(int(v)));
+            run = v >= 32767 || v <= -32767 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_EQ(longest, 0) << c.voices << " voices";
+        EXPECT_LT(peak, 32000) << c.voices << " voices";
+        EXPECT_GT(peak, 30000) << c.voices << " voices";
+        if (c.voices > 1 && !c.source) {
+            EXPECT_GE(peak, lastPeak) << c.voices << " voices";
+        }
+        lastPeak = peak;
+        // Quiet again: after the release the output is the plain sum.
+        MixerStopAll();
+        const std::vector<uint8_t> quiet(100, 192);
+        ASSERT_GE(MixerStart(Endless(quiet)), 0);
+        const std::vector<int16_t> after = Render(44100);
+        EXPECT_EQ(after[after.size() - 2], Level(192, 32767, 32768)) << c.voices << " voices";
+        EXPECT_LT(after[0], Level(192, 32767, 32768)) << c.voices << " voices";
+    }
 }
 
 TEST_F(KitMixer, MonoIsTheAverageOfBothSides) {

@@ -1,10 +1,12 @@
 // The mixer's output is bit for bit that of the frame-by-frame rule, worked out here
-// one frame at a time: random samples, pitches, pans, loop counts and loop sections,
-// tiny samples, pitch 0 and steps longer than the sample; and voice serials.
+// one frame at a time (the voices' sums, then the output limiter): random samples,
+// pitches, pans, loop counts and loop sections, tiny samples, pitch 0 and steps longer
+// than the sample; and voice serials.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -66,6 +68,26 @@ int16_t Clamp(int32_t v) {
     return int16_t(std::clamp(v, -32768, 32767));
 }
 
+// The output limiter by the documented rule, one frame at a time.
+struct RefLimiter {
+    int64_t env = 0;
+    int shift = 0;
+    explicit RefLimiter(uint32_t rate) {
+        while ((int64_t(1) << (shift + 1)) <= rate / 8)
+            ++shift;
+    }
+    void Apply(int32_t* acc) {
+        const int64_t peak = std::max(std::abs(int64_t(acc[0])), std::abs(int64_t(acc[1])));
+        env = peak << 16 >= env ? peak << 16 : env - ((env - (peak << 16)) >> shift);
+        const int64_t e = env >> 16;
+        if (e <= 28672) return;
+        const int64_t c = 28672 + 3328 * (e - 28672) / (e - 28672 + 3328);
+        const int64_t g = (c << 16) / e;
+        acc[0] = int32_t((acc[0] * g) >> 16);
+        acc[1] = int32_t((acc[1] * g) >> 16);
+    }
+};
+
 TEST(KitMixerReference, RandomVoicesMixBitForBitAsFrameByFrame) {
     std::mt19937 rng(11);
     auto pick = [&](uint32_t lo, uint32_t hi) {
@@ -77,6 +99,7 @@ TEST(KitMixerReference, RandomVoicesMixBitForBitAsFrameByFrame) {
         MixerSetFormat(rate, 2);
         std::vector<std::vector<uint8_t>> samples;
         std::vector<RefVoice> ref;
+        RefLimiter limiter(rate);
         const int voices = int(pick(1, MixerVoices));
         samples.reserve(size_t(voices));
         for (int v = 0; v < voices; ++v) {
@@ -113,6 +136,7 @@ TEST(KitMixerReference, RandomVoicesMixBitForBitAsFrameByFrame) {
                 int32_t acc[2] = {0, 0};
                 for (RefVoice& r : ref)
                     r.Add(acc, rate);
+                limiter.Apply(acc);
                 ASSERT_EQ(out[2 * f], Clamp(acc[0])) << "round " << round << " call " << call;
                 ASSERT_EQ(out[2 * f + 1], Clamp(acc[1])) << "round " << round << " call " << call;
             }
