@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,7 +68,10 @@ TEST_F(MidiSong, CheckRefusesWhatCannotBePlayed) {
     Write(dir_.file("good.mid"), MakeSmf(0, 96, {t}));
     ToolRun r = Tool("check " + dir_.file("good.mid") + " " + dir_.file("pattern.mid"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("pattern.mid: cannot be played: type 2"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("midisong: error: '" + dir_.file("pattern.mid") + "': cannot be played: type 2"),
+        std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("good.mid: type 0"), std::string::npos) << r.out;
     EXPECT_EQ(Tool("check").status, 2);
     EXPECT_EQ(Tool("check " + dir_.file("none.mid")).status, 1);
@@ -99,7 +103,8 @@ TEST_F(MidiSong, ConvertWritesTheSameEventsAsTypeZero) {
         EXPECT_EQ(after.events[i].status, before.events[i].status);
         EXPECT_EQ(after.events[i].tempo, before.events[i].tempo);
     }
-    EXPECT_FALSE(zor_platform::FileExists(dir_.file("OUT.MID.tmp").c_str()));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().rfind("OUT.MID.", 0), std::string::npos) << e.path();
 
     // Archive names hold 13 characters.
     r = Tool("convert " + dir_.file("in.mid") + " " + dir_.file("MUCHTOOLONG.MID"));
