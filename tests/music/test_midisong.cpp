@@ -118,3 +118,21 @@ TEST_F(MidiSong, ConvertWritesTheSameEventsAsTypeZero) {
     EXPECT_EQ(Tool("convert " + dir_.file("junk.mid") + " " + dir_.file("J.MID")).status, 1);
     EXPECT_FALSE(zor_platform::FileExists(dir_.file("J.MID").c_str()));
 }
+
+TEST_F(MidiSong, ConvertKeepsTheEventsAfterADeltaOverFourBytes) {
+    // Two notes 0x10000000 ticks apart, the delta split by an empty text event.
+    const std::vector<uint8_t> song = {
+        'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    96,
+        'M',  'T',  'r',  'k',  0,    0,    0,    19,   0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF,
+        0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    Write(dir_.file("split.mid"), song);
+    ToolRun r = Tool("convert " + dir_.file("split.mid") + " " + dir_.file("SPLIT.MID"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = Tool("check " + dir_.file("SPLIT.MID"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("type 0, 1 track, 96 ticks per quarter note, 268435456 ticks"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("2 notes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+}
