@@ -108,6 +108,21 @@ TEST_F(SndbankFaults, BadInputsAndOutputsFailCleanlyAndChangeNothing) {
     }
 }
 
+TEST_F(SndbankFaults, ManyInputsAreAllWritten) {
+    // More outputs than are held open at once: every one is written, whole.
+    std::vector<std::string> args = {"--bank", "bank.SND"};
+    for (int i = 0; i < 30; ++i) {
+        WriteFile("s" + std::to_string(i) + ".wav", Wav(11025, 1, 100 + i));
+        args.push_back("s" + std::to_string(i) + ".wav");
+    }
+    const Outcome r = Sndbank(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(ReadFile("S" + std::to_string(i) + ".RAW"), Wav(11025, 1, 100 + i).substr(44))
+            << i;
+    EXPECT_EQ(ReadFile("bank.SND").size(), 4u + 30 * 36);
+}
+
 TEST_F(SndbankFaults, FullDeviceKeepsTheEarlierOutput) {
     // 100 s at 11025 Hz: a sample of 1.1 MB onto a device of 1 MiB.
     WriteFile("speech.wav", Wav(11025, 1, 1102500));

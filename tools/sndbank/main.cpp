@@ -161,23 +161,30 @@ int Run(int argc, char** argv) {
     }
 
     // No output onto an input or onto another output; then each one whole beside its
-    // target, all of them on disk before the first is renamed into place.
+    // target. Up to `Batch` outputs are all on disk before the first is renamed into place,
+    // so that a full device or a signal there leaves every old file as it was.
+    constexpr size_t Batch = 12;
     std::vector<std::string> targets;
     for (const Output& f : files)
         if (f.path != "-") targets.push_back(f.path);
     std::string error;
     if (!zor_platform::CheckOutputs(inputs, targets, error)) return Fail(error);
     std::vector<std::unique_ptr<zor_platform::OutputFile>> open;
-    for (const Output& f : files) {
-        if (f.path == "-") continue;
-        current = f.path;
-        auto out = std::make_unique<zor_platform::OutputFile>();
-        if (!out->Open(f.path, f.bytes.size()) || !out->Write(f.bytes.data(), f.bytes.size()))
-            return Fail(out->Error());
-        open.push_back(std::move(out));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Output& f = files[i];
+        if (f.path != "-") {
+            current = f.path;
+            auto out = std::make_unique<zor_platform::OutputFile>();
+            if (!out->Open(f.path, f.bytes.size()) || !out->Write(f.bytes.data(), f.bytes.size()))
+                return Fail(out->Error());
+            open.push_back(std::move(out));
+        }
+        if (open.size() == Batch || (i + 1 == files.size() && !open.empty())) {
+            for (auto& out : open)
+                if (!out->Commit()) return Fail(out->Error());
+            open.clear();
+        }
     }
-    for (auto& out : open)
-        if (!out->Commit()) return Fail(out->Error());
     for (const Output& f : files) {
         if (f.path != "-") continue;
         std::cout.write(f.bytes.data(), std::streamsize(f.bytes.size()));
