@@ -256,12 +256,14 @@ void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // A delta time in pieces of at most 0x0FFFFFFF (the largest four-byte quantity); the
-// pieces before the last carry an empty text meta event.
-void PutDelta(std::vector<uint8_t>& out, uint64_t delta) {
+// pieces before the last carry an empty text meta event. A meta event cancels running
+// status, so `running` is cleared when one is written.
+void PutDelta(std::vector<uint8_t>& out, uint64_t delta, uint8_t& running) {
     while (delta > 0x0FFFFFFF) {
         PutVlq(out, 0x0FFFFFFF);
         out.insert(out.end(), {0xFF, 0x01, 0x00});
         delta -= 0x0FFFFFFF;
+        running = 0;
     }
     PutVlq(out, delta);
 }
@@ -274,7 +276,7 @@ std::vector<uint8_t> WriteSmfType0(const SmfSong& song) {
     uint8_t running = 0;
     for (const SmfEvent& e : song.events) {
         if (e.kind == SmfEvent::End) break;
-        PutDelta(track, e.tick - last);
+        PutDelta(track, e.tick - last, running);
         if (last != e.tick) last = e.tick;
         if (e.kind == SmfEvent::Tempo) {
             track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(e.tempo >> 16),
@@ -287,7 +289,7 @@ std::vector<uint8_t> WriteSmfType0(const SmfSong& song) {
         track.push_back(e.data1);
         if (DataBytes(e.status) == 2) track.push_back(e.data2);
     }
-    PutDelta(track, song.length - last);
+    PutDelta(track, song.length - last, running);
     track.insert(track.end(), {0xFF, 0x2F, 0x00});
 
     std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};

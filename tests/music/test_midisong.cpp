@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,7 +68,10 @@ TEST_F(MidiSong, CheckRefusesWhatCannotBePlayed) {
     Write(dir_.file("good.mid"), MakeSmf(0, 96, {t}));
     ToolRun r = Tool("check " + dir_.file("good.mid") + " " + dir_.file("pattern.mid"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("pattern.mid: cannot be played: type 2"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("midisong: error: '" + dir_.file("pattern.mid") + "': cannot be played: type 2"),
+        std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("good.mid: type 0"), std::string::npos) << r.out;
     EXPECT_EQ(Tool("check").status, 2);
     EXPECT_EQ(Tool("check " + dir_.file("none.mid")).status, 1);
@@ -99,7 +103,8 @@ TEST_F(MidiSong, ConvertWritesTheSameEventsAsTypeZero) {
         EXPECT_EQ(after.events[i].status, before.events[i].status);
         EXPECT_EQ(after.events[i].tempo, before.events[i].tempo);
     }
-    EXPECT_FALSE(zor_platform::FileExists(dir_.file("OUT.MID.tmp").c_str()));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().rfind("OUT.MID.", 0), std::string::npos) << e.path();
 
     // Archive names hold 13 characters.
     r = Tool("convert " + dir_.file("in.mid") + " " + dir_.file("MUCHTOOLONG.MID"));
@@ -112,4 +117,22 @@ TEST_F(MidiSong, ConvertWritesTheSameEventsAsTypeZero) {
     zor_test::WriteFile(dir_.file("junk.mid"), "junk");
     EXPECT_EQ(Tool("convert " + dir_.file("junk.mid") + " " + dir_.file("J.MID")).status, 1);
     EXPECT_FALSE(zor_platform::FileExists(dir_.file("J.MID").c_str()));
+}
+
+TEST_F(MidiSong, ConvertKeepsTheEventsAfterADeltaOverFourBytes) {
+    // Two notes 0x10000000 ticks apart, the delta split by an empty text event.
+    const std::vector<uint8_t> song = {
+        'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    96,
+        'M',  'T',  'r',  'k',  0,    0,    0,    19,   0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF,
+        0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    Write(dir_.file("split.mid"), song);
+    ToolRun r = Tool("convert " + dir_.file("split.mid") + " " + dir_.file("SPLIT.MID"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = Tool("check " + dir_.file("SPLIT.MID"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("type 0, 1 track, 96 ticks per quarter note, 268435456 ticks"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("2 notes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 }

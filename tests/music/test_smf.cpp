@@ -2,6 +2,8 @@
 // events, and damaged files read without running past their end.
 #include <gtest/gtest.h>
 
+#include <fluidsynth.h>
+
 #include <algorithm>
 
 #include "../../sound/kit/smf.h"
@@ -217,4 +219,76 @@ TEST(Smf, WrittenType0ReadsBackTheSameEvents) {
         EXPECT_EQ(again.events[i].data2, song.events[i].data2) << i;
         EXPECT_EQ(again.events[i].tempo, song.events[i].tempo) << i;
     }
+}
+
+namespace {
+
+int SeenByFluidSynth = 0;
+int CountEvent(void*, fluid_midi_event_t*) {
+    ++SeenByFluidSynth;
+    return FLUID_OK;
+}
+
+// FluidSynth's player as a second reader: the tick of the file's last event (-1 when it
+// refuses the file) and the events it plays in its first quarter second.
+int FluidSynthTotalTicks(const std::vector<uint8_t>& file, int& played) {
+    fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid_player_t* player = new_fluid_player(synth);
+    SeenByFluidSynth = 0;
+    fluid_player_set_playback_callback(player, CountEvent, nullptr);
+    int total = -1;
+    if (fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        std::vector<float> left(4096), right(4096);
+        for (int i = 0; i < 3; ++i)
+            fluid_synth_write_float(synth, 4096, left.data(), 0, 1, right.data(), 0, 1);
+        if (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING)
+            total = fluid_player_get_total_ticks(player);
+    }
+    played = SeenByFluidSynth;
+    delete_fluid_player(player);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return total;
+}
+
+} // namespace
+
+TEST(Smf, DeltaOverFourByteQuantityIsSplitWithoutLosingTheNextStatus) {
+    // Two notes 0x10000000 ticks apart: the delta is split by an empty text event.
+    const std::vector<uint8_t> file = {
+        'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    96,
+        'M',  'T',  'r',  'k',  0,    0,    0,    19,   0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF,
+        0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x01, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    ASSERT_EQ(file.size(), 41u);
+    SmfSong song, again;
+    std::string error;
+    ASSERT_TRUE(Read(file, song, error)) << error;
+    ASSERT_EQ(song.events.size(), 3u);
+    EXPECT_EQ(song.events[1].tick, 0x10000000u);
+    EXPECT_EQ(song.length, 0x10000000u);
+
+    std::vector<uint8_t> bytes = zor_kit::WriteSmfType0(song);
+    ASSERT_TRUE(Read(bytes, again, error)) << error;
+    EXPECT_TRUE(again.warnings.empty()) << again.warnings.front();
+    EXPECT_EQ(again.length, song.length);
+    ASSERT_EQ(again.events.size(), song.events.size());
+    for (size_t i = 0; i < song.events.size(); ++i) {
+        EXPECT_EQ(again.events[i].tick, song.events[i].tick) << i;
+        EXPECT_EQ(again.events[i].kind, song.events[i].kind) << i;
+        EXPECT_EQ(again.events[i].status, song.events[i].status) << i;
+        EXPECT_EQ(again.events[i].data1, song.events[i].data1) << i;
+        EXPECT_EQ(again.events[i].data2, song.events[i].data2) << i;
+    }
+
+    // FluidSynth reads the written file to its end mark and plays the first note.
+    int played = 0;
+    EXPECT_EQ(FluidSynthTotalTicks(file, played), 0x10000000);
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(FluidSynthTotalTicks(bytes, played), 0x10000000);
+    EXPECT_EQ(played, 1);
 }

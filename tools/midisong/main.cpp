@@ -7,28 +7,78 @@
 // The engine plays Standard MIDI Files of type 0 and 1 on 16 channels with General MIDI
 // sounds; type 2 files and damaged headers are refused. Songs live in the archive's
 // /CDDATA/SOUNDS, whose names hold 13 characters: longer output names are refused unless
-// --force is given. Exit status 0, 1 when a song cannot be played or written, 2 for usage
-// mistakes.
+// --force is given. Song files hold at most 16 MiB. Exit status 0; 1 when a song cannot be
+// read, played or written and 2 for usage mistakes, each with a line
+// "midisong: error: '<file>': <reason>" on standard error (check gives one per song it
+// refuses, after the others' reports). convert writes the new file beside the output and
+// renames it over the output once whole; it never writes over its input.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "smf.h"
 
 namespace {
 
 constexpr size_t ArchiveName = 13;
+// Songs of real games are a few hundred KiB; the events of a larger file would take
+// several hundred MiB.
+constexpr off_t MaxSongBytes = off_t(16) << 20;
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+std::string Quoted(const std::string& file) {
+    return "'" + file + "'";
+}
+
+void Error(const std::string& file, const std::string& reason) {
+    std::cerr << "midisong: error: " << Quoted(file) << ": " << reason << "\n";
+}
+
+// The whole file; false with `error` set for what is not a readable song file of at
+// most MaxSongBytes.
+bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        error = "is a folder, not a song";
+    else if (!S_ISREG(st.st_mode))
+        error = "not a regular file";
+    else if (st.st_size > MaxSongBytes)
+        error = "larger than the 16 MiB a song file may hold";
+    ok = ok && error.empty();
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (ok && got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = std::strerror(errno);
+            ok = n > 0;
+            got += n > 0 ? size_t(n) : 0;
+        }
+        if (ok || error.empty()) out.resize(got); // a file that shrank meanwhile
+        ok = error.empty();
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::string BaseName(const std::string& path) {
@@ -51,16 +101,19 @@ double Seconds(const zor_kit::SmfSong& song) {
     return seconds;
 }
 
+// The file being worked on, for the error line of an exception.
+std::string current = "-";
+
 // Reads and reports one song; false when it cannot be played.
 bool Check(const std::string& path, zor_kit::SmfSong& song, bool report) {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(path, bytes)) {
-        std::cerr << path << ": cannot read the file\n";
+    std::string error;
+    if (!ReadFile(path, bytes, error)) {
+        Error(path, error);
         return false;
     }
-    std::string error;
     if (!zor_kit::ReadSmf(bytes.data(), bytes.size(), song, error)) {
-        std::cout << path << ": cannot be played: " << error << "\n";
+        Error(path, "cannot be played: " + error);
         return false;
     }
     if (!report) return true;
@@ -98,9 +151,7 @@ bool Check(const std::string& path, zor_kit::SmfSong& song, bool report) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"Checks songs (Standard MIDI Files) for the engine's music and converts them"};
     app.require_subcommand(1);
     std::vector<std::string> files;
@@ -121,40 +172,51 @@ int main(int argc, char** argv) {
     if (check->parsed()) {
         bool all = true;
         for (const std::string& f : files) {
+            current = f;
             zor_kit::SmfSong song;
             all = Check(f, song, true) && all;
         }
+        std::cout.flush();
         return all ? 0 : 1;
     }
 
     if (BaseName(out).size() > ArchiveName && !force) {
-        std::cerr << "midisong: " << BaseName(out) << " is longer than the " << ArchiveName
-                  << " characters an archive name holds (--force writes it anyway)\n";
+        Error(out, "the name " + BaseName(out) + " is longer than the " +
+                       std::to_string(ArchiveName) +
+                       " characters an archive name holds (--force writes it anyway)");
         return 2;
     }
+    std::string error;
+    if (!zor_platform::CheckOutputs({in}, {out}, error)) {
+        std::cerr << "midisong: error: " << error << "\n";
+        return 1;
+    }
+    current = in;
     zor_kit::SmfSong song;
     if (!Check(in, song, false)) return 1;
     for (const std::string& w : song.warnings)
         std::cerr << in << ": warning: " << w << "\n";
+    current = out;
     std::vector<uint8_t> bytes = zor_kit::WriteSmfType0(song);
-    // Written beside the target and renamed over it, so that a failure leaves no half file.
-    const std::string temp = out + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
-            std::remove(temp.c_str());
-            std::cerr << "midisong: cannot write " << out << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(temp.c_str(), out.c_str()) != 0) {
-        std::remove(temp.c_str());
-        std::cerr << "midisong: cannot write " << out << "\n";
+    if (!zor_platform::WriteWholeFile(out, bytes.data(), bytes.size(), error)) {
+        std::cerr << "midisong: error: " << error << "\n";
         return 1;
     }
     std::cerr << in << ": " << song.events.size() - 1 << " events written to " << out
               << " (type 0, " << bytes.size() << " bytes)\n";
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // No exception ends the tool without its error line.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Error(current, "out of memory");
+    } catch (const std::exception& e) {
+        Error(current, e.what());
+    }
+    return 1;
 }

@@ -1,11 +1,19 @@
 // Reading a sound file and turning it into the engine's raw samples: 8-bit unsigned
-// mono at 11025 Hz (channels averaged, resampled with libsamplerate).
+// mono at 11025 Hz (channels averaged, resampled with libsamplerate). What a file may
+// hold is bounded before anything is allocated for it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sndbank {
+
+// Sound files real assets come as: sample rates, channels and length.
+constexpr int MinRate = 1000;
+constexpr int MaxRate = 192000;
+constexpr int MaxChannels = 8;
+constexpr int MaxSeconds = 300;
 
 struct Converted {
     std::vector<uint8_t> samples;
@@ -13,7 +21,11 @@ struct Converted {
     int sourceChannels = 0;
 };
 
-// False with `error` set when the file cannot be read or converted.
+// False with `error` set (the reason only, without the file's name) when the file cannot
+// be read or converted or passes a limit above.
 bool Convert(const std::string& path, Converted& out, std::string& error);
+
+// The same for a file held in memory (as the fuzz target reads them).
+bool ConvertMemory(const void* data, size_t size, Converted& out, std::string& error);
 
 } // namespace sndbank

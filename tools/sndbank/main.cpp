@@ -8,15 +8,18 @@
 // characters: longer ones are refused, or with --shorten cut to a unique 9-character
 // name, and the tool says which. --ini writes the configuration lines ("sounds",
 // "sound<n>" in the section given by --app, one section per entry); --bank writes the
-// compiled bank. "-" for either is standard output. Exit status 0, 1 on a failure, 2 for
-// usage mistakes. Progress lines go to standard error.
+// compiled bank. "-" for either is standard output. Every input is read and converted
+// and every output checked before anything is written; each output is then written whole
+// beside its target and renamed over it. Exit status 0; 1 on a failure and 2 for usage
+// mistakes, with one line "sndbank: error: '<file>': <reason>" on standard error. Progress
+// lines and warnings go to standard error.
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +27,7 @@
 
 #include "bank_reader.h"
 #include "convert.h"
+#include "output_file.h"
 
 namespace {
 
@@ -52,33 +56,24 @@ std::string Shorten(const std::string& name, const std::set<std::string>& used) 
     return std::string();
 }
 
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    if (path == "-") {
-        std::cout.write(bytes.data(), std::streamsize(bytes.size()));
-        std::cout.flush();
-        return bool(std::cout);
-    }
-    // Beside the target first, then renamed over it: a failed write keeps the old file.
-    const std::string temp = path + ".new";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+// The one error line; `what` is "'<file>': <reason>".
+int Fail(const std::string& what, int status = 1) {
+    std::cerr << "sndbank: error: " << what << "\n";
+    return status;
 }
 
-} // namespace
+std::string Quoted(const std::string& file) {
+    return "'" + file + "'";
+}
 
-int main(int argc, char** argv) {
+// The file being worked on, for the error line of an exception.
+std::string current = "-";
+
+struct Output {
+    std::string path, bytes;
+};
+
+int Run(int argc, char** argv) {
     CLI::App app{"Sound files into the engine's raw 8-bit 11025 Hz samples and a sound bank"};
     std::vector<std::string> inputs;
     std::string outDir = ".", ini, bank, section = "System";
@@ -100,52 +95,41 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
+    // Every input read and converted, and its name settled, before anything is written.
     struct Entry {
-        std::string name;
-        size_t size;
+        std::string input, name;
+        sndbank::Converted sound;
     };
     std::vector<Entry> entries;
     std::set<std::string> used;
     for (const std::string& in : inputs) {
-        std::string name = BaseName(in);
-        if (name.empty()) {
-            std::cerr << "sndbank: " << in << ": no name to store it under\n";
-            return 2;
-        }
+        current = in;
+        Entry entry{in, BaseName(in), {}};
+        std::string error;
+        if (!sndbank::Convert(in, entry.sound, error)) return Fail(Quoted(in) + ": " + error);
+        std::string& name = entry.name;
+        if (name.empty()) return Fail(Quoted(in) + ": no name to store it under", 2);
         if (name.size() > MaxName || used.count(name)) {
-            if (!shorten) {
-                std::cerr << "sndbank: " << in << ": the name '" << name << "' "
-                          << (used.count(name) ? "is used twice"
-                                               : "has " + std::to_string(name.size()) +
-                                                     " characters; at most 9 fit")
-                          << " (--shorten makes unique names)\n";
-                return 2;
-            }
+            if (!shorten)
+                return Fail(Quoted(in) + ": the name '" + name + "' " +
+                                (used.count(name) ? "is used twice"
+                                                  : "has " + std::to_string(name.size()) +
+                                                        " characters; at most 9 fit") +
+                                " (--shorten makes unique names)",
+                            2);
             std::string cut = Shorten(name, used);
             std::cerr << "sndbank: " << in << ": '" << name << "' stored as '" << cut << "'\n";
             name = cut;
         }
         used.insert(name);
-        sndbank::Converted c;
-        std::string error;
-        if (!sndbank::Convert(in, c, error)) {
-            std::cerr << "sndbank: " << in << ": " << error << "\n";
-            return 1;
-        }
-        std::string raw = outDir;
-        raw += "/";
-        raw += name;
-        raw += ".RAW";
-        if (!WriteAll(raw, std::string(c.samples.begin(), c.samples.end()))) {
-            std::cerr << "sndbank: " << raw << ": " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        std::cerr << in << " -> " << raw << " (" << c.samples.size() << " samples from "
-                  << c.sourceRate << " Hz, " << c.sourceChannels << " channel"
-                  << (c.sourceChannels == 1 ? "" : "s") << ")\n";
-        entries.push_back({name, c.samples.size()});
+        entries.push_back(std::move(entry));
     }
+    current = "-";
 
+    std::vector<Output> files;
+    for (const Entry& e : entries)
+        files.push_back({outDir + "/" + e.name + ".RAW",
+                         std::string(e.sound.samples.begin(), e.sound.samples.end())});
     if (!ini.empty()) {
         std::ostringstream o;
         o << "[" << section << "]\nsounds=" << entries.size() << "\n";
@@ -156,10 +140,7 @@ int main(int argc, char** argv) {
             if (volume != 32767) o << "volume=" << volume << "\n";
             if (loopCount != 0) o << "loopcount=" << loopCount << "\n";
         }
-        if (!WriteAll(ini, o.str())) {
-            std::cerr << "sndbank: " << ini << ": cannot write\n";
-            return 1;
-        }
+        files.push_back({ini, o.str()});
     }
     if (!bank.empty()) {
         std::string b(4, '\0');
@@ -168,7 +149,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < entries.size(); ++i) {
             ZORSoundEntry e{};
             std::snprintf(e.name, sizeof e.name, "%s", entries[i].name.c_str());
-            e.size = uint32_t(entries[i].size);
+            e.size = uint32_t(entries[i].sound.samples.size());
             e.loopCount = uint16_t(loopCount);
             e.volume = uint16_t(volume);
             e.id = uint16_t(i);
@@ -176,10 +157,58 @@ int main(int argc, char** argv) {
             zor_snd::EncodeBankEntry(e, rec);
             b.append(reinterpret_cast<const char*>(rec), sizeof rec);
         }
-        if (!WriteAll(bank, b)) {
-            std::cerr << "sndbank: " << bank << ": cannot write\n";
-            return 1;
+        files.push_back({bank, b});
+    }
+
+    // No output onto an input or onto another output; then each one whole beside its
+    // target. Up to `Batch` outputs are all on disk before the first is renamed into place,
+    // so that a full device or a signal there leaves every old file as it was.
+    constexpr size_t Batch = 12;
+    std::vector<std::string> targets;
+    for (const Output& f : files)
+        if (f.path != "-") targets.push_back(f.path);
+    std::string error;
+    if (!zor_platform::CheckOutputs(inputs, targets, error)) return Fail(error);
+    std::vector<std::unique_ptr<zor_platform::OutputFile>> open;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Output& f = files[i];
+        if (f.path != "-") {
+            current = f.path;
+            auto out = std::make_unique<zor_platform::OutputFile>();
+            if (!out->Open(f.path, f.bytes.size()) || !out->Write(f.bytes.data(), f.bytes.size()))
+                return Fail(out->Error());
+            open.push_back(std::move(out));
+        }
+        if (open.size() == Batch || (i + 1 == files.size() && !open.empty())) {
+            for (auto& out : open)
+                if (!out->Commit()) return Fail(out->Error());
+            open.clear();
         }
     }
+    for (const Output& f : files) {
+        if (f.path != "-") continue;
+        std::cout.write(f.bytes.data(), std::streamsize(f.bytes.size()));
+        std::cout.flush();
+        if (!std::cout) return Fail("'-': cannot write to standard output");
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const sndbank::Converted& c = entries[i].sound;
+        std::cerr << entries[i].input << " -> " << files[i].path << " (" << c.samples.size()
+                  << " samples from " << c.sourceRate << " Hz, " << c.sourceChannels << " channel"
+                  << (c.sourceChannels == 1 ? "" : "s") << ")\n";
+    }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // No exception ends the tool without its error line.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail(Quoted(current) + ": out of memory");
+    } catch (const std::exception& e) {
+        return Fail(Quoted(current) + ": " + e.what());
+    }
 }
