@@ -23,7 +23,7 @@ namespace {
 // --- the signal guard: a fixed table of the new files that exist, so that the handler
 // only reads plain memory and calls unlink ---
 
-constexpr int kSlots = 16;
+constexpr int kSlots = OutputFile::MaxOpen;
 char gPartial[kSlots][PATH_MAX + 1];
 std::atomic<bool> gInterrupted{false};
 int gOpen = 0; // outputs open; the handlers are installed while it is not 0

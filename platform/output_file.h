@@ -22,6 +22,9 @@ namespace zor_platform {
 
 class ZOR_OUTPUT_API OutputFile {
   public:
+    // How many outputs a process may hold open at once (the signal guard's table).
+    static constexpr int MaxOpen = 256;
+
     OutputFile() = default;
     ~OutputFile(); // an output not committed is removed
     OutputFile(const OutputFile&) = delete;

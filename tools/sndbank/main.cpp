@@ -163,7 +163,7 @@ int Run(int argc, char** argv) {
     // No output onto an input or onto another output; then each one whole beside its
     // target. Up to `Batch` outputs are all on disk before the first is renamed into place,
     // so that a full device or a signal there leaves every old file as it was.
-    constexpr size_t Batch = 12;
+    constexpr size_t Batch = zor_platform::OutputFile::MaxOpen - 8;
     std::vector<std::string> targets;
     for (const Output& f : files)
         if (f.path != "-") targets.push_back(f.path);
