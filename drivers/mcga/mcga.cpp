@@ -13,6 +13,7 @@
 #include <string>
 
 #include <zor/display_driver.h>
+#include <zor/input_host.h>
 #include <zor/mcga_driver.h>
 #include <zor/system.h>
 
@@ -280,8 +281,9 @@ ZOR_DRIVER_API signed char setTextMode(uint32_t) {
 
 ZOR_DRIVER_API void refresh() {
     if (!d.renderer) return;
-    // Let the system's window events in (they stay queued for the input devices).
-    SDL_PumpEvents();
+    // Let the system's window events in when no input device has the input host pump
+    // SDL's queue at the start of the frame.
+    if (ZORInputHost::Claims() == 0) SDL_PumpEvents();
     bool toggle, dirty;
     {
         std::lock_guard<std::mutex> g(d.lock);
