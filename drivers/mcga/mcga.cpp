@@ -1,7 +1,8 @@
 // The SDL2 window driver MCGAKT7W.DRV ("mcga.drv"): the frame in a window through the
 // 6-bit palette, scaled by the renderer with the frame as its logical size (so mouse
 // coordinates arrive in frame pixels), window events watched without taking them off
-// SDL's queue (see <zor/mcga_driver.h>).
+// SDL's queue, Alt+Enter filtered off it, and fullscreen with or without a window manager
+// (see <zor/mcga_driver.h>).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
