@@ -10,9 +10,8 @@
 // correction. The driver watches SDL's events (SDL_AddEventWatch) for the window's close,
 // focus and size, leaving them queued; Alt+Enter, which toggles fullscreen, it takes off
 // the queue (an event filter) with the Return's release, so the game never sees it. The
-// input host
-// (<zor/input_host.h>) pumps the queue once per frame; while no input device holds a
-// claim there, the driver pumps it in refresh so the window stays responsive.
+// input host (<zor/input_host.h>) pumps the queue once per frame; while no input device
+// holds a claim there, the driver pumps it in refresh so the window stays responsive.
 //
 // The game asks the driver through ZORVideoWinEvent(command, a, b, c):
 #pragma once
