@@ -4,7 +4,6 @@
 // SDL's queue, Alt+Enter filtered off it, and fullscreen with or without a window manager
 // (see <zor/mcga_driver.h>).
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -171,15 +170,14 @@ void Layout() {
              std::lround(float(vp.h) * sy) < h;
 }
 
-// Whether a window manager runs on the window's X display (one that keeps the EWMH check
-// window on the root); true off X11, where SDL's own fullscreen is used.
+// Whether a window manager runs on the X display (one that keeps the EWMH check window on
+// the root); true off X11, where SDL's own fullscreen is used.
 bool WindowManagerRuns() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(d.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    Display* display = info.info.x11.display;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return true;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
     // The check window of the root, which names itself too while its manager runs (a
     // manager that is gone leaves a stale property, or a window that no longer exists).
     auto checkWindow = [&](Window w) {
@@ -195,12 +193,16 @@ bool WindowManagerRuns() {
         if (data) XFree(data);
         return found;
     };
-    XSync(display, False);
-    auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const Window child = checkWindow(DefaultRootWindow(display));
-    const bool runs = child != None && checkWindow(child) == child;
-    XSync(display, False);
-    XSetErrorHandler(old);
+    bool runs = false;
+    if (check != None) {
+        XSync(display, False);
+        auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window child = checkWindow(DefaultRootWindow(display));
+        runs = child != None && checkWindow(child) == child;
+        XSync(display, False);
+        XSetErrorHandler(old);
+    }
+    XCloseDisplay(display);
     return runs;
 }
 
@@ -281,11 +283,21 @@ bool Open() {
     const auto& s = d.settings;
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const char* title = ZORSystem::AppName[0] ? ZORSystem::AppName : "ZOR";
     const int scale = s.scale ? s.scale : FittingScale();
-    d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                d.width * scale, d.shownHeight * scale, flags);
+    // Where the window goes back to from fullscreen without a window manager.
+    d.windowed = SDL_Rect{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), d.width * scale,
+                          d.shownHeight * scale};
+    SDL_Rect at = d.windowed;
+    SDL_Rect bounds;
+    d.ownFullscreen = s.fullscreen && !WindowManagerRuns() && SDL_GetDisplayBounds(0, &bounds) == 0;
+    if (d.ownFullscreen) {
+        at = bounds;
+        flags |= SDL_WINDOW_BORDERLESS;
+    } else if (s.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    d.window = SDL_CreateWindow(title, at.x, at.y, at.w, at.h, flags);
     if (!d.window) {
         Debug(std::string("window: ") + SDL_GetError());
         return false;

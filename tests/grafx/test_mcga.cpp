@@ -280,6 +280,15 @@ TEST_F(Mcga, AltEnterTogglesFullscreen) {
     EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 0);
 }
 
+TEST_F(Mcga, StartsFullscreenWhenSet) {
+    Start("VideoFullscreen=1\n");
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 1);
+    EXPECT_NE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_SET_FULLSCREEN, 2, 0, 0), -1);
+    EXPECT_EQ(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 0);
+}
+
 TEST_F(Mcga, MouseNotGrabbedUnlessAsked) {
     Start("");
     EXPECT_EQ(SDL_GetWindowFlags(window_) & SDL_WINDOW_MOUSE_GRABBED, 0u);

@@ -132,9 +132,9 @@ TEST_F(McgaX11, PictureAndResizedPicture) {
 }
 
 // A 640 x 480 game with the keyboard device: the window is the largest multiple that
-// fits the 1280 x 1024 screen; Alt+Enter goes fullscreen and back, covering the screen in
-// between, without a Return for the game and without a long frame; a plain Return still
-// reaches the game.
+// fits the 1280 x 1024 screen; Alt+Enter switches fullscreen and back (from either start),
+// the fullscreen picture covering the screen, without a Return for the game and without
+// a long frame; a plain Return still reaches the game.
 class McgaX11Toggle : public McgaX11 {
   protected:
     void TearDown() override {
@@ -183,10 +183,28 @@ class McgaX11Toggle : public McgaX11 {
         for (int i = 0; i < 10; ++i)
             Frame();
     }
-    void Run() {
+    // The window's state and picture: fullscreen, the frame twice over (1280 x 960)
+    // between bars of 32 rows; windowed, 1280 x 960 all frame.
+    void ExpectState(bool fullscreen) {
+        ASSERT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), fullscreen ? 1 : 0);
+        if (fullscreen) {
+            ExpectShown({{{640, 10}, "#000000"},
+                         {{5, 40}, "#00FF00"},
+                         {{1275, 985}, "#00FF00"},
+                         {{640, 1013}, "#000000"}});
+            return;
+        }
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 960);
+        ExpectShown({{{640, 10}, "#00FF00"}, {{1275, 955}, "#00FF00"}});
+    }
+    void Run(bool startFullscreen) {
         title_ = "zor toggle test";
         ZORSystem::SetApplicationName(title_.c_str());
-        WriteIni("VideoWidth=640\nVideoHeight=480\ninputs=1\ninput1=keyboard.dll\n");
+        WriteIni(std::string(startFullscreen ? "VideoFullscreen=1\n" : "") +
+                 "VideoWidth=640\nVideoHeight=480\ninputs=1\ninput1=keyboard.dll\n");
         StartVideo("mcga.drv");
         ASSERT_NE(ZOREvent::Init(), 0);
         ZOREvent::AddHandler(KeyRecorder);
@@ -194,14 +212,10 @@ class McgaX11Toggle : public McgaX11 {
         setPalette(2, 1, green);
         for (int i = 0; i < 640 * 480; ++i)
             videoMemory[i] = 2;
-        SDL_Window* window = nullptr; // the driver's window: the only one
-        for (Uint32 id = 1; id < 64 && !window; ++id)
-            window = SDL_GetWindowFromID(id);
-        ASSERT_NE(window, nullptr);
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        EXPECT_EQ(w, 1280);
-        EXPECT_EQ(h, 960);
+        for (Uint32 id = 1; id < 64 && !window_; ++id) // the driver's window: the only one
+            window_ = SDL_GetWindowFromID(id);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ExpectState(startFullscreen));
         // The keys go to the window.
         Output("xdotool search --sync --name '^" + title_ + "$' windowfocus --sync %1 2>&1");
         for (int i = 0; i < 300 && !ZORVideoWinEvent(ZOR_WIN_HAS_FOCUS, 0, 0, 0); ++i)
@@ -210,18 +224,12 @@ class McgaX11Toggle : public McgaX11 {
         longest_ = 0;
         keys.clear();
 
-        Type("alt+Return", [] { return ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0) == 1; });
-        ASSERT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 1);
-        // The whole screen: the frame twice over (1280 x 960) between bars of 32 rows.
-        ExpectShown({{{640, 10}, "#000000"},
-                     {{5, 40}, "#00FF00"},
-                     {{1275, 985}, "#00FF00"},
-                     {{640, 1013}, "#000000"}});
-        Type("alt+Return", [] { return ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0) == 0; });
-        EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 0);
-        SDL_GetWindowSize(window, &w, &h);
-        EXPECT_EQ(w, 1280);
-        EXPECT_EQ(h, 960);
+        for (bool fullscreen : {!startFullscreen, startFullscreen}) {
+            Type("alt+Return", [&] {
+                return ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0) == (fullscreen ? 1 : 0);
+            });
+            ASSERT_NO_FATAL_FAILURE(ExpectState(fullscreen));
+        }
         EXPECT_LT(longest_, 100.0) << "the longest frame, in ms";
         const std::vector<unsigned> alt = {ZOR_KEY_DOWN(ZOR_KEY_ALT), ZOR_KEY_UP(ZOR_KEY_ALT),
                                            ZOR_KEY_DOWN(ZOR_KEY_ALT), ZOR_KEY_UP(ZOR_KEY_ALT)};
@@ -232,17 +240,27 @@ class McgaX11Toggle : public McgaX11 {
         EXPECT_EQ(keys, (std::vector<unsigned>{ZOR_KEY_DOWN(ZOR_KEY_RETURN),
                                                ZOR_KEY_UP(ZOR_KEY_RETURN)}));
     }
+    SDL_Window* window_ = nullptr;
     pid_t wm_ = -1;
     double longest_ = 0;
 };
 
 TEST_F(McgaX11Toggle, WithoutAWindowManager) {
-    Run();
+    Run(false);
+}
+
+TEST_F(McgaX11Toggle, WithoutAWindowManagerStartingFullscreen) {
+    Run(true);
 }
 
 TEST_F(McgaX11Toggle, WithAWindowManager) {
-    StartWindowManager();
-    Run();
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    Run(false);
+}
+
+TEST_F(McgaX11Toggle, WithAWindowManagerStartingFullscreen) {
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    Run(true);
 }
 
 } // namespace
