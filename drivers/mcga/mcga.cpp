@@ -132,7 +132,7 @@ int Watch(void*, SDL_Event* e) {
 
 // Alt+Enter toggles fullscreen and is taken off SDL's queue, its repeats and the Return's
 // release with it: the game never sees that Return.
-int Filter(void* data, SDL_Event* e) {
+int Filter(void*, SDL_Event* e) {
     if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && e->key.windowID == d.windowId &&
         e->key.keysym.sym == SDLK_RETURN) {
         if (e->type == SDL_KEYDOWN && (e->key.keysym.mod & KMOD_ALT)) {
@@ -148,7 +148,6 @@ int Filter(void* data, SDL_Event* e) {
             return 0;
         }
     }
-    (void)data;
     return d.oldFilter ? d.oldFilter(d.oldFilterData, e) : 1;
 }
 
