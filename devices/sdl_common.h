@@ -1,15 +1,17 @@
-// What the SDL2 input devices share: taking one range of event types from SDL's queue,
-// the window the game runs in, and the factory every module exports.
+// What the SDL2 input devices share: their claims on SDL's one event queue, taking one
+// range of event types from it, the window the game runs in, and the factory every module
+// exports.
 //
-// The devices share SDL's one event queue: each one, in its Poll, pumps SDL and takes only
-// its own types; the keyboard also throws away the types nobody takes, so that the queue
-// never fills. Window events reach the display driver through an event watch, not the
-// queue.
+// The input host (<zor/input_host.h>) pumps SDL once at the start of ZORDevice::Poll and
+// drops the types no device claimed; each device claims its types in Install and takes
+// them in its Poll. Window events reach the display driver through an event watch, not
+// the queue.
 #pragma once
 #include <SDL.h>
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/handles.h>
+#include <zor/input_host.h>
 #include <zor/keys.h>
 
 namespace zor_sdl {
@@ -26,9 +28,37 @@ template <class F> void TakeEvents(Uint32 first, Uint32 last, F take) {
     }
 }
 
-inline void DropEvents(Uint32 first, Uint32 last) {
+// Discards the queued events of [first, last], freeing the file names of drop events.
+inline void DropEvents(uint32_t first, uint32_t last) {
+    if (first <= SDL_DROPTEXT && last >= SDL_DROPFILE)
+        TakeEvents(SDL_DROPFILE, SDL_DROPTEXT, [](const SDL_Event& e) { SDL_free(e.drop.file); });
     SDL_FlushEvents(first, last);
 }
+
+inline void Pump() {
+    SDL_PumpEvents();
+}
+
+// A device's claims on SDL's queue, released together.
+class Claims {
+  public:
+    bool Add(Uint32 first, Uint32 last) {
+        static const ZORInputQueue queue{Pump, DropEvents, SDL_FIRSTEVENT, SDL_LASTEVENT};
+        if (count_ == 2) return false;
+        const int token = ZORInputHost::Claim(queue, first, last);
+        if (!token) return false;
+        tokens_[count_++] = token;
+        return true;
+    }
+    void Release() {
+        while (count_ > 0)
+            ZORInputHost::Release(tokens_[--count_]);
+    }
+
+  private:
+    int tokens_[2] = {0, 0};
+    int count_ = 0;
+};
 
 // The window to act on: the one of the last event seen, else the one with the mouse or
 // keyboard focus, else the first window that exists.

@@ -25,6 +25,10 @@ class Controller : public IZORDevice {
     signed char Install() override {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return ZOR_FALSE;
         installed_ = true;
+        if (!claims_.Add(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1)) {
+            Deinstall();
+            return ZOR_FALSE;
+        }
         for (Pad& p : pads_)
             p = Pad{nullptr, -1, 0, {0, 0, 0, 0, 0, 0}};
         // Controllers already connected; their "added" events, if queued, find them open.
@@ -33,6 +37,7 @@ class Controller : public IZORDevice {
         return ZOR_TRUE;
     }
     void Deinstall() override {
+        claims_.Release();
         if (!installed_) return;
         for (Pad& p : pads_)
             if (p.controller) SDL_GameControllerClose(p.controller);
@@ -46,7 +51,6 @@ class Controller : public IZORDevice {
 
     void Poll() override {
         if (!installed_) return;
-        SDL_PumpEvents();
         // Joystick events (the raw side of the same devices) are taken and not used.
         TakeEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1, [this](const SDL_Event& e) { Take(e); });
     }
@@ -129,6 +133,7 @@ class Controller : public IZORDevice {
     }
 
     bool installed_ = false;
+    zor_sdl::Claims claims_;
     Pad pads_[Slots];
 };
 

@@ -193,11 +193,16 @@ class Keyboard : public IZORDevice {
     signed char Install() override {
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return ZOR_FALSE;
         installed_ = true;
+        if (!claims_.Add(SDL_KEYDOWN, SDL_MOUSEMOTION - 1) || !claims_.Add(SDL_QUIT, SDL_QUIT)) {
+            Deinstall();
+            return ZOR_FALSE;
+        }
         held_ = 0;
         pending_ = false;
         return ZOR_TRUE;
     }
     void Deinstall() override {
+        claims_.Release();
         if (installed_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
         installed_ = false;
     }
@@ -206,22 +211,10 @@ class Keyboard : public IZORDevice {
 
     void Poll() override {
         if (!installed_) return;
-        SDL_PumpEvents();
         TakeEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1, [this](const SDL_Event& e) { Take(e); });
         FlushPending();
         TakeEvents(SDL_QUIT, SDL_QUIT,
                    [](const SDL_Event&) { ZOREvent::Trigger(ZOR_EVENT_QUIT, 0, 0); });
-        // Nobody takes these: application, display and window events (the display driver
-        // watches the window as events are queued), touch, gestures, clipboard, drops,
-        // audio devices, sensors, the renderer and user events. Pointer and controller
-        // events only when no such device is installed.
-        zor_sdl::DropEvents(SDL_FIRSTEVENT, SDL_KEYDOWN - 1);
-        if (!ZORDevice::GetDeviceName(ZOR_DEVICE_POINTER))
-            zor_sdl::DropEvents(SDL_MOUSEMOTION, SDL_JOYAXISMOTION - 1);
-        if (!ZORDevice::GetDeviceName(ZOR_DEVICE_CONTROLLER))
-            zor_sdl::DropEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1);
-        TakeEvents(SDL_DROPFILE, SDL_DROPTEXT, [](const SDL_Event& e) { SDL_free(e.drop.file); });
-        zor_sdl::DropEvents(SDL_FINGERDOWN, SDL_LASTEVENT);
     }
     void Show() override {}
     void Hide() override {}
@@ -278,6 +271,7 @@ class Keyboard : public IZORDevice {
     }
 
     bool installed_ = false;
+    zor_sdl::Claims claims_;
     bool pending_ = false;
     unsigned pendingKey_ = 0;
     int pendingChar_ = -1;

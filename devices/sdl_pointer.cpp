@@ -69,9 +69,14 @@ class Pointer : public IZORDevice {
     signed char Install() override {
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return ZOR_FALSE;
         installed_ = true;
+        if (!claims_.Add(SDL_MOUSEMOTION, SDL_JOYAXISMOTION - 1)) {
+            Deinstall();
+            return ZOR_FALSE;
+        }
         return ZOR_TRUE;
     }
     void Deinstall() override {
+        claims_.Release();
         if (installed_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
         installed_ = false;
     }
@@ -87,7 +92,6 @@ class Pointer : public IZORDevice {
 
     void Poll() override {
         if (!installed_) return;
-        SDL_PumpEvents();
         TakeEvents(SDL_MOUSEMOTION, SDL_JOYAXISMOTION - 1, [this](const SDL_Event& e) { Take(e); });
     }
     void Show() override { SDL_ShowCursor(SDL_ENABLE); }
@@ -166,6 +170,7 @@ class Pointer : public IZORDevice {
     }
 
     bool installed_ = false;
+    zor_sdl::Claims claims_;
     Uint32 window_ = 0;
     int x_ = 0, y_ = 0;
     unsigned buttons_ = 0;

@@ -19,7 +19,7 @@ DriverSettings ReadSettings() {
     // Frames up to 4096 x 4096; a row table of int32 offsets covers them easily.
     s.width = Clamped("VideoWidth", s.width, 1, 4096);
     s.height = Clamped("VideoHeight", s.height, 1, 4096);
-    s.scale = Clamped("VideoScale", s.scale, 1, 16);
+    if (ZORSystem::GetRegistryInt("VideoScale", 0) != 0) s.scale = Clamped("VideoScale", 1, 1, 16);
     s.aspect = ZORSystem::GetRegistryInt("VideoAspect", 0) != 0;
     s.fullscreen = ZORSystem::GetRegistryInt("VideoFullscreen", 0) != 0;
     s.resizable = ZORSystem::GetRegistryInt("VideoResizable", 1) != 0;

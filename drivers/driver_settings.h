@@ -1,7 +1,8 @@
 // Settings of the shipped display drivers, read from tyr.ini with the engine's two-level
 // lookup (the application's section, then [System]) when a driver is hooked:
 //   VideoWidth, VideoHeight   frame size in pixels (320 x 200)
-//   VideoScale                window size as a multiple of the frame (3)
+//   VideoScale                window size as a multiple of the frame (0 when not set:
+//                             the largest that fits the usable desktop)
 //   VideoAspect               1: show the frame 4:3 (320 x 200 as 320 x 240) (0)
 //   VideoFullscreen           1: desktop-sized fullscreen; Alt+Enter toggles (0)
 //   VideoResizable            1: the window can be resized (1)
@@ -20,7 +21,7 @@ namespace zor_drivers {
 struct DriverSettings {
     int width = 320;
     int height = 200;
-    int scale = 3;
+    int scale = 0;
     bool aspect = false;
     bool fullscreen = false;
     bool resizable = true;

@@ -4,6 +4,7 @@
 #include <zor/events.h>
 #include <zor/file.h>
 #include <zor/heap.h>
+#include <zor/input_host.h>
 #include <zor/mem.h>
 #include <zor/registry.h>
 #include <zor/system.h>
@@ -227,6 +228,8 @@ void ZORDevice::Hide() {
 }
 
 void ZORDevice::Poll() {
+    // The shared queue is read once, before any device takes its events from it.
+    ZORInputHost::Pump();
     for (int i = 0; i < Devices().size(); ++i)
         if (IZORDevice* d = Object(Devices()[i].device)) d->Poll();
 }

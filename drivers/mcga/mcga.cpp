@@ -1,9 +1,13 @@
 // The SDL2 window driver MCGAKT7W.DRV ("mcga.drv"): the frame in a window through the
 // 6-bit palette, scaled by the renderer with the frame as its logical size (so mouse
 // coordinates arrive in frame pixels), window events watched without taking them off
-// SDL's queue (see <zor/mcga_driver.h>).
+// SDL's queue, Alt+Enter filtered off it, and fullscreen with or without a window manager
+// (see <zor/mcga_driver.h>).
 #include <SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include <zor/display_driver.h>
+#include <zor/input_host.h>
 #include <zor/mcga_driver.h>
 #include <zor/system.h>
 
@@ -42,8 +47,15 @@ struct Driver {
     bool bars = true;       // the picture does not cover the whole window
     int shake = 0;
     bool fullscreen = false;
+    bool ownFullscreen = false;     // fullscreen as a borderless desktop-sized window (no WM)
+    SDL_Rect windowed{0, 0, 0, 0};  // where the window was before that
     std::atomic<bool> focus{false}; // written by the event watch
     bool watching = false;
+    bool filtering = false;
+    SDL_EventFilter oldFilter = nullptr; // the filter set before ours, called after it
+    void* oldFilterData = nullptr;
+    std::atomic<bool> swallowReturnUp{false}; // the Return of an Alt+Enter is still down
+    bool presentWaits = false;                // the renderer presents on the vertical blank
 
     // Set by the event watch (any thread that pushes events), applied in refresh.
     std::mutex lock;
@@ -100,13 +112,6 @@ int Watch(void*, SDL_Event* e) {
             break;
         }
         break;
-    case SDL_KEYDOWN:
-        if (e->key.windowID == d.windowId && e->key.keysym.sym == SDLK_RETURN &&
-            (e->key.keysym.mod & KMOD_ALT) && !e->key.repeat) {
-            std::lock_guard<std::mutex> g(d.lock);
-            d.toggleFullscreen = true;
-        }
-        break;
     // The renderer's own watch (added before this one) has put the mouse into logical
     // pixels; with aspect correction those are 4:3 rows.
     case SDL_MOUSEMOTION:
@@ -123,6 +128,27 @@ int Watch(void*, SDL_Event* e) {
         break;
     }
     return 1;
+}
+
+// Alt+Enter toggles fullscreen and is taken off SDL's queue, its repeats and the Return's
+// release with it: the game never sees that Return.
+int Filter(void*, SDL_Event* e) {
+    if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && e->key.windowID == d.windowId &&
+        e->key.keysym.sym == SDLK_RETURN) {
+        if (e->type == SDL_KEYDOWN && (e->key.keysym.mod & KMOD_ALT)) {
+            if (!e->key.repeat) {
+                std::lock_guard<std::mutex> g(d.lock);
+                d.toggleFullscreen = true;
+            }
+            d.swallowReturnUp = true;
+            return 0;
+        }
+        if (e->type == SDL_KEYUP && d.swallowReturnUp) {
+            d.swallowReturnUp = false;
+            return 0;
+        }
+    }
+    return d.oldFilter ? d.oldFilter(d.oldFilterData, e) : 1;
 }
 
 // Integer multiples of the frame while the window holds one, else the largest fit;
@@ -143,9 +169,70 @@ void Layout() {
              std::lround(float(vp.h) * sy) < h;
 }
 
+// Whether a window manager runs on the X display (one that keeps the EWMH check window on
+// the root); true off X11, where SDL's own fullscreen is used.
+bool WindowManagerRuns() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return true;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    // The check window of the root, which names itself too while its manager runs (a
+    // manager that is gone leaves a stale property, or a window that no longer exists).
+    auto checkWindow = [&](Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1 && data)
+            found = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+        return found;
+    };
+    bool runs = false;
+    if (check != None) {
+        XSync(display, False);
+        auto* old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window child = checkWindow(DefaultRootWindow(display));
+        runs = child != None && checkWindow(child) == child;
+        XSync(display, False);
+        XSetErrorHandler(old);
+    }
+    XCloseDisplay(display);
+    return runs;
+}
+
+// Without a window manager nobody answers SDL's fullscreen request (SDL waits for the
+// answer, then lays the picture out for a size the window never gets): the window itself
+// becomes borderless and as large as its display, and goes back afterwards.
+bool SetOwnFullscreen(bool on) {
+    if (on) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(d.window)), &bounds) != 0)
+            return false;
+        SDL_GetWindowPosition(d.window, &d.windowed.x, &d.windowed.y);
+        SDL_GetWindowSize(d.window, &d.windowed.w, &d.windowed.h);
+        SDL_SetWindowBordered(d.window, SDL_FALSE);
+        SDL_SetWindowPosition(d.window, bounds.x, bounds.y);
+        SDL_SetWindowSize(d.window, bounds.w, bounds.h);
+        SDL_RaiseWindow(d.window);
+    } else {
+        SDL_SetWindowSize(d.window, d.windowed.w, d.windowed.h);
+        SDL_SetWindowPosition(d.window, d.windowed.x, d.windowed.y);
+        SDL_SetWindowBordered(d.window, SDL_TRUE);
+    }
+    d.ownFullscreen = on;
+    return true;
+}
+
 bool SetFullscreen(bool on) {
     if (!d.window) return false;
-    if (SDL_SetWindowFullscreen(d.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    if (d.ownFullscreen || (on && !WindowManagerRuns())) {
+        if (!SetOwnFullscreen(on)) return false;
+    } else if (SDL_SetWindowFullscreen(d.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         Debug(std::string("fullscreen: ") + SDL_GetError());
         return false;
     }
@@ -159,6 +246,14 @@ void Close() {
         SDL_DelEventWatch(Watch, nullptr);
         d.watching = false;
     }
+    if (d.filtering) {
+        SDL_SetEventFilter(d.oldFilter, d.oldFilterData);
+        d.oldFilter = nullptr;
+        d.oldFilterData = nullptr;
+        d.filtering = false;
+    }
+    d.ownFullscreen = false;
+    d.swallowReturnUp = false;
     if (d.texture) SDL_DestroyTexture(d.texture);
     if (d.renderer) SDL_DestroyRenderer(d.renderer);
     if (d.window) SDL_DestroyWindow(d.window);
@@ -170,6 +265,14 @@ void Close() {
     d.videoInit = false;
 }
 
+// The largest whole multiple of the shown frame that fits the first display's usable area
+// (the desktop less the panels a window manager keeps), at least 1.
+int FittingScale() {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return 1;
+    return std::clamp(std::min(r.w / d.width, r.h / d.shownHeight), 1, 16);
+}
+
 bool Open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Debug(std::string("SDL video: ") + SDL_GetError());
@@ -179,10 +282,21 @@ bool Open() {
     const auto& s = d.settings;
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const char* title = ZORSystem::AppName[0] ? ZORSystem::AppName : "ZOR";
-    d.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                d.width * s.scale, d.shownHeight * s.scale, flags);
+    const int scale = s.scale ? s.scale : FittingScale();
+    // Where the window goes back to from fullscreen without a window manager.
+    d.windowed = SDL_Rect{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), d.width * scale,
+                          d.shownHeight * scale};
+    SDL_Rect at = d.windowed;
+    SDL_Rect bounds;
+    d.ownFullscreen = s.fullscreen && !WindowManagerRuns() && SDL_GetDisplayBounds(0, &bounds) == 0;
+    if (d.ownFullscreen) {
+        at = bounds;
+        flags |= SDL_WINDOW_BORDERLESS;
+    } else if (s.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    d.window = SDL_CreateWindow(title, at.x, at.y, at.w, at.h, flags);
     if (!d.window) {
         Debug(std::string("window: ") + SDL_GetError());
         return false;
@@ -210,6 +324,10 @@ bool Open() {
     // Added after the renderer's own watch, so mouse positions are logical already.
     SDL_AddEventWatch(Watch, nullptr);
     d.watching = true;
+    SDL_GetEventFilter(&d.oldFilter, &d.oldFilterData);
+    SDL_SetEventFilter(Filter, nullptr);
+    d.filtering = true;
+    d.presentWaits = s.vsync;
     d.layoutDirty = true;
     Layout();
     d.layoutDirty = false;
@@ -218,7 +336,13 @@ bool Open() {
     return true;
 }
 
-void Present() {
+// Presents the frame; `onBlank` waits for the display's vertical blank when the settings ask
+// for it. Palette changes do not wait: a fade's 64 steps would each take a whole refresh
+// period, and a 500 ms fade a second.
+void Present(bool onBlank) {
+    const bool wait = onBlank && d.settings.vsync;
+    if (wait != d.presentWaits && SDL_RenderSetVSync(d.renderer, wait ? 1 : 0) == 0)
+        d.presentWaits = wait;
     if (d.paletteDirty) {
         zor_mcga::BuildPairs(d.palette);
         d.paletteDirty = false;
@@ -280,8 +404,9 @@ ZOR_DRIVER_API signed char setTextMode(uint32_t) {
 
 ZOR_DRIVER_API void refresh() {
     if (!d.renderer) return;
-    // Let the system's window events in (they stay queued for the input devices).
-    SDL_PumpEvents();
+    // Let the system's window events in when no input device has the input host pump
+    // SDL's queue at the start of the frame.
+    if (ZORInputHost::Claims() == 0) SDL_PumpEvents();
     bool toggle, dirty;
     {
         std::lock_guard<std::mutex> g(d.lock);
@@ -293,7 +418,7 @@ ZOR_DRIVER_API void refresh() {
     if (toggle) SetFullscreen(!d.fullscreen);
     if (dirty || toggle) Layout();
     d.refreshed = true;
-    Present();
+    Present(true);
 }
 
 ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
@@ -311,7 +436,7 @@ ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rg
     // A VGA palette change shows at once, also on a frame the game does not refresh (the
     // fades change only the palette): the picture is presented again with it, once the
     // game has shown a frame in this mode.
-    if (d.renderer && d.refreshed) Present();
+    if (d.renderer && d.refreshed) Present(false);
 }
 
 ZOR_DRIVER_API signed char winEvent(uint32_t command, uint32_t a, uint16_t, uint32_t c) {

@@ -7,9 +7,11 @@
 // Mouse coordinates: the driver sets the renderer's logical size to the frame, so the
 // x and y of SDL's mouse events (read by the input devices from SDL's queue) arrive in
 // frame pixels whatever the window size, the scaling, the black bars or the 4:3 aspect
-// correction. The driver never takes events off SDL's queue; it watches them
-// (SDL_AddEventWatch) for the window's close, focus, size and Alt+Enter, and pumps the
-// queue once per refresh so the window stays responsive without an input device.
+// correction. The driver watches SDL's events (SDL_AddEventWatch) for the window's close,
+// focus and size, leaving them queued; Alt+Enter, which toggles fullscreen, it takes off
+// the queue (an event filter) with the Return's release, so the game never sees it. The
+// input host (<zor/input_host.h>) pumps the queue once per frame; while no input device
+// holds a claim there, the driver pumps it in refresh so the window stays responsive.
 //
 // The game asks the driver through ZORVideoWinEvent(command, a, b, c):
 #pragma once

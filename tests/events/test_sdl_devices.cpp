@@ -3,6 +3,7 @@
 // a 320 x 200 logical size (as the display driver sets it); controller hot-plug through
 // SDL's virtual joysticks.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,15 @@
 // at run time. 0 while a test does not play the graphics library.
 ZOR_VISIBLE int32_t scrWidth = 0;
 ZOR_VISIBLE int32_t scrHeight = 0;
+
+// Every call of SDL_PumpEvents from the modules (and this test) lands here first and is
+// counted, then passed on to SDL.
+int pumps = 0;
+void SDL_PumpEvents() {
+    static const auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
+    ++pumps;
+    real();
+}
 
 namespace {
 
@@ -312,6 +322,47 @@ TEST_F(SdlDevices, QueueStaysEmpty) {
     Frame();
     EXPECT_EQ(Queued(), 0);
     EXPECT_EQ(Inner().size(), 2u);
+}
+
+TEST_F(SdlDevices, OnePumpPerFrameWithThreeDevices) {
+    InstallAll();
+    pumps = 0;
+    for (int frame = 1; frame <= 5; ++frame) {
+        Key(true, SDL_SCANCODE_A, 'a');
+        Motion(frame, frame);
+        Frame();
+        EXPECT_EQ(pumps, frame);
+        EXPECT_EQ(Inner().size(), 2u) << "frame " << frame;
+    }
+}
+
+// Whichever device is installed alone, the types of the others are dropped for it.
+TEST_F(SdlDevices, EachDeviceAloneLeavesTheQueueEmpty) {
+    const struct {
+        const char* inputs;
+        std::vector<unsigned> types;
+    } cases[] = {
+        {"inputs=1\ninput1=keyboard.dll\n", {ZOR_KEY_DOWN(ZOR_KEY_A)}},
+        {"inputs=1\ninput1=mouse.dll\n", {ZOR_PTR_MOVE}},
+        {"inputs=1\ninput1=joystick.dll\n", {}},
+    };
+    for (const auto& c : cases) {
+        Install(c.inputs);
+        Key(true, SDL_SCANCODE_A, 'a');
+        Motion(3, 4);
+        SDL_Event user{};
+        user.type = SDL_USEREVENT;
+        SDL_PushEvent(&user);
+        Frame();
+        EXPECT_EQ(Queued(), 0) << c.inputs;
+        std::vector<unsigned> types;
+        for (const Ev& e : Inner())
+            types.push_back(e.type);
+        EXPECT_EQ(types, c.types) << c.inputs;
+        ZOREvent::RemoveHandler(Recorder);
+        ZOREvent::Deinit();
+        ZORDevice::Deinit();
+    }
 }
 
 TEST_F(SdlDevices, KeyboardAloneDropsPointerEvents) {

@@ -90,6 +90,36 @@ TEST_F(Mcga, PictureScaledByTheSetting) {
     EXPECT_EQ(Shown(959, 599), 0x000082u);
 }
 
+// Without a setting the window is the largest whole multiple of the shown frame that fits
+// the usable desktop (SDL's dummy and offscreen displays are 1024 x 768); a setting wins.
+TEST_F(Mcga, DefaultScaleFitsTheDesktop) {
+    Start("");
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    ASSERT_EQ(usable.w, 1024);
+    ASSERT_EQ(usable.h, 768);
+    ZORVideo::deinit();
+    deinitGraphics();
+    const struct {
+        const char* ini;
+        int w, h;
+    } cases[] = {
+        {"", 960, 600},
+        {"VideoAspect=1\n", 960, 720},
+        {"VideoWidth=640\nVideoHeight=480\n", 640, 480},
+        {"VideoWidth=200\nVideoHeight=100\n", 1000, 500},
+        {"VideoWidth=1600\nVideoHeight=1200\n", 1600, 1200},
+        {"VideoWidth=640\nVideoHeight=480\nVideoScale=3\n", 1920, 1440},
+    };
+    for (const auto& c : cases) {
+        Start(c.ini);
+        EXPECT_EQ(WindowW(), c.w) << c.ini;
+        EXPECT_EQ(WindowH(), c.h) << c.ini;
+        ZORVideo::deinit();
+        deinitGraphics();
+    }
+}
+
 TEST_F(Mcga, PaletteChangeShowsAtOnce) {
     Start("VideoScale=1\n");
     Pattern();
@@ -225,11 +255,37 @@ TEST_F(Mcga, AltEnterTogglesFullscreen) {
     refresh();
     EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 1);
     EXPECT_NE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    // The toggle's key, its repeat and the Return's release never reach the input devices;
+    // the next plain Return does.
+    e.key.repeat = 1;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.repeat = 0;
+    SDL_PushEvent(&e);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 0);
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.mod = 0;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    SDL_PushEvent(&e);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 2);
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    refresh();
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 1); // the repeat did not toggle
     bool toggled = false;
     while (signed char ev = ZORVideoWinEvent(ZOR_WIN_NEXT_EVENT, 0, 0, 0))
         toggled |= ev == ZOR_WIN_EVENT_FULLSCREEN;
     EXPECT_TRUE(toggled);
     EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_SET_FULLSCREEN, 0, 0, 0), -1);
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 0);
+}
+
+TEST_F(Mcga, StartsFullscreenWhenSet) {
+    Start("VideoFullscreen=1\n");
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 1);
+    EXPECT_NE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_SET_FULLSCREEN, 2, 0, 0), -1);
+    EXPECT_EQ(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
     EXPECT_EQ(ZORVideoWinEvent(ZOR_WIN_IS_FULLSCREEN, 0, 0, 0), 0);
 }
 
