@@ -10,6 +10,7 @@
 #include <zor/grafx.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
+#include <zor/input_host.h>
 #include <zor/keys.h>
 #include <zor/mem.h>
 #include <zor/music.h>

@@ -82,8 +82,28 @@ int RunEvents() {
 }
 } // namespace
 
+// The input host with a queue of the game's own: one pump, the unclaimed types dropped.
+int pumps = 0;
+uint32_t droppedFirst = 0, droppedLast = 0;
+void UseInputHost() {
+    const ZORInputQueue queue{[] { ++pumps; },
+                              [](uint32_t a, uint32_t b) {
+                                  droppedFirst = a;
+                                  droppedLast = b;
+                              },
+                              0, 99};
+    const int before = ZORInputHost::Claims();
+    const int token = ZORInputHost::Claim(queue, 0, 49);
+    CONSUMER_CHECK(token != 0 && ZORInputHost::Claims() == before + 1);
+    ZORInputHost::Pump();
+    CONSUMER_CHECK(pumps == 1 && droppedFirst == 50 && droppedLast == 99);
+    ZORInputHost::Release(token);
+    CONSUMER_CHECK(ZORInputHost::Claims() == before);
+}
+
 void UseEvents() {
     const int step = RunEvents();
     if (step != 0) std::fprintf(stderr, "consumer: events step %d failed\n", step);
     CONSUMER_CHECK(step == 0);
+    UseInputHost();
 }
