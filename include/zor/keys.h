@@ -19,6 +19,13 @@
 #define ZOR_EVENT_FRAME_END 0x80000027u   // a = b = 0
 
 #define ZOR_EVENT_CLASS(type) ((unsigned)(type) >> 16)
+// The event classes (ZOR_EVENT_CLASS of a type). A game's own events use a class of its
+// own from ZOR_CLASS_GAME up.
+#define ZOR_CLASS_KEYBOARD 1u
+#define ZOR_CLASS_POINTER 2u
+#define ZOR_CLASS_CONTROLLER 3u
+#define ZOR_CLASS_GAME 4u
+#define ZOR_CLASS_SYSTEM 0x8000u
 #define ZOR_NO_CHAR 0xFFFFFFFFu
 
 // --- keyboard (class 1) ---
@@ -49,7 +56,17 @@ enum ZORKey : unsigned {
     ZOR_KEY_GRAVE = 0x60,
     ZOR_KEY_NONUSBACKSLASH = 0x61, // the extra key beside left shift on ISO keyboards
     ZOR_KEY_DELETE = 0x7F,
-    ZOR_KEY_F1 = 0x81, // ... ZOR_KEY_F1 + 10 = F11 (F12 is the stop-script key)
+    ZOR_KEY_F1 = 0x81,
+    ZOR_KEY_F2 = 0x82,
+    ZOR_KEY_F3 = 0x83,
+    ZOR_KEY_F4 = 0x84,
+    ZOR_KEY_F5 = 0x85,
+    ZOR_KEY_F6 = 0x86,
+    ZOR_KEY_F7 = 0x87,
+    ZOR_KEY_F8 = 0x88,
+    ZOR_KEY_F9 = 0x89,
+    ZOR_KEY_F10 = 0x8A,
+    ZOR_KEY_F11 = 0x8B, // F12 is the stop-script key, ZOR_KEY_F12 below
     ZOR_KEY_ARROW_UP = 0x90,
     ZOR_KEY_ARROW_DOWN = 0x91,
     ZOR_KEY_ARROW_LEFT = 0x92,
@@ -79,6 +96,7 @@ enum ZORKey : unsigned {
     ZOR_KEY_ALT = 0xD6,     // 0x101AC / 0x101AD
     // F12: ends recording or playback of a script (an ordinary key otherwise).
     ZOR_KEY_STOPSCRIPT = 0xD9, // 0x101B2
+    ZOR_KEY_F12 = ZOR_KEY_STOPSCRIPT,
     // Escape: the built-in handler answers it with a quit event.
     ZOR_KEY_QUIT = 0xDB, // 0x101B6
 };

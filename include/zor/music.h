@@ -51,6 +51,8 @@ class ZOR_SND_API ZORMusicJukeBox {
     // Mode bits: 2 repeat (the entry stays at the head and is appended at the end), 1 keep
     // (with 2: the queue is not emptied first).
     static void Play(char* name, unsigned mode);
+    // The same for a name the caller cannot modify (a string literal).
+    static void Play(const char* name, unsigned mode);
     static void Process();
     static void Halt();
     static void Continue();

@@ -86,6 +86,8 @@ class ZOR_SND_API ZORSound {
 
     // The bank.
     static int GetSoundId(char* name);
+    // The same for a name the caller cannot modify (a string literal).
+    static int GetSoundId(const char* name);
     static char* GetSoundName(int index);
 
     // Kept for compatibility: they do nothing and return false.
