@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # The headers whose every public member is documented; keep this list and the README's
 # "API reference" section in step.
-COVERED="keys.h"
+COVERED="keys.h music.h sound.h"
 mkdir -p build/docs
 doxygen docs/Doxyfile
 log=build/docs/warnings.log

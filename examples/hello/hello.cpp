@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const unsigned beepSize = 4000;
     HSimple<unsigned char> beep = MakeBeep(beepSize);
     ZORMusicJukeBox::Play("HELLO.MID", 2); // repeats
-    std::printf("hello: song %s\n", ZORMusicJukeBox::IsDone() ? "not playing" : "playing");
+    std::printf("hello: music %s\n", ZORMusic::IsOn() ? "on" : "off");
 
     int x = scrWidth / 2, y = scrHeight / 2, frame = 0, beeps = 0;
     for (;; ++frame) {

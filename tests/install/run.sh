@@ -49,7 +49,7 @@ c++ -std=c++17 -Wall -Wextra -Werror -Wwrite-strings $flags "$root/examples/hell
 for game in hello hello_pc; do
   out=$(cd "$hello" && SDL_AUDIODRIVER=dummy "$hello/$game" --headless 60 2>&1)
   echo "$game: $(grep '^hello:' <<<"$out" | tr '\n' ' ')"
-  grep -qx 'hello: song playing' <<<"$out"
+  grep -qx 'hello: music on' <<<"$out"
   grep -qx 'hello: 61 frames, 1 effect(s) played, quit by Escape' <<<"$out"
 done
 
