@@ -1,8 +1,8 @@
 // HELLO: the smallest whole game on the engine. It opens the window (or the headless
 // display), draws a sprite made in memory and a line of text, plays a song from the
 // archive and an effect made in memory when Space is pressed, reads the keys and quits on
-// Escape. `hello --headless N` runs N frames without a window and presses Space and then
-// Escape itself, so a test can run it.
+// Escape. `hello --headless N` runs without a window and presses the keys itself (Space at
+// frame 10, Escape at frame N), so a test can run it.
 #include <zor/zor.h>
 
 #include <cmath>
