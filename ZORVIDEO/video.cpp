@@ -2,11 +2,13 @@
 // initGraphicsData, deinitGraphics, the statistics, and text mode at library unload.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <zor/bitmap.h>
 #include <zor/font.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
+#include <zor/platform.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 #include <zor/video.h>
@@ -90,13 +92,25 @@ const char* Configured(const char* given, const char* key, const char* def, char
     return buf;
 }
 
-// Loads a font through the archive and makes nothing current (init step 6).
+// Loads a font through the archive and makes nothing current (init step 6). Fonts are
+// read from the archive only; a failure says on the debug channel what was missing.
 bool LoadStartFont(const char* name) {
     HClass<ZORFile> file;
-    if (ZORUFSLib::Lib.getPtr()) file = ZORUFSLib::Lib->openBin(name, "/CDDATA/SYSTEM", 0);
+    const bool archive = ZORUFSLib::Lib.getPtr() != nullptr;
+    if (archive) file = ZORUFSLib::Lib->openBin(name, "/CDDATA/SYSTEM", 0);
+    const bool found = file.getPtr() != nullptr;
     int slot = ZORFont::load(file);
     file.destroy();
-    return slot != -1;
+    if (slot != -1) return true;
+    std::string why = "ZORVideo: font " + std::string(name);
+    if (!archive)
+        why += " not loaded: no archive is open (UFSMain)\n";
+    else if (!found)
+        why += " not found in /CDDATA/SYSTEM of the archive\n";
+    else
+        why += " in /CDDATA/SYSTEM of the archive is not a font\n";
+    zor_platform::DebugOutput(why.c_str());
+    return false;
 }
 
 // A palette named by the caller must load, its shades may fail; the configured palette

@@ -86,26 +86,23 @@ void KeyboardPrePass(Event* events, int count) {
     State& s = S();
     for (int i = 0; i < count; ++i) {
         Event& e = events[i];
-        if ((e.type >> 16) != 1) continue;
+        if (ZOR_EVENT_CLASS(e.type) != ZOR_CLASS_KEYBOARD) continue;
         unsigned bit = 0;
-        switch (e.type) {
-        case 0x101A8:
-        case 0x101A9:
-            bit = 2;
+        switch (ZOR_KEY_OF(e.type)) {
+        case ZOR_KEY_SHIFT:
+            bit = ZOR_MOD_SHIFT;
             break;
-        case 0x101AA:
-        case 0x101AB:
-            bit = 1;
+        case ZOR_KEY_CONTROL:
+            bit = ZOR_MOD_CONTROL;
             break;
-        case 0x101AC:
-        case 0x101AD:
-            bit = 4;
+        case ZOR_KEY_ALT:
+            bit = ZOR_MOD_ALT;
             break;
         default:
             break;
         }
         if (bit) {
-            if (e.type & 1)
+            if (ZOR_KEY_IS_UP(e.type))
                 s.modifiers &= ~bit;
             else
                 s.modifiers |= bit;
@@ -113,7 +110,7 @@ void KeyboardPrePass(Event* events, int count) {
             continue;
         }
         e.b = s.modifiers;
-        if ((e.type & 1) || e.a == 0xFFFFFFFFu) continue;
+        if (ZOR_KEY_IS_UP(e.type) || e.a == ZOR_NO_CHAR) continue;
         Type((unsigned char)(e.a & 0xFF));
         // Registration order; a matching cheat's event reaches the handler next frame.
         for (int c = 0; c < s.cheats.size(); ++c) {

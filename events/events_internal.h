@@ -4,6 +4,7 @@
 #pragma once
 #include <zor/array.h>
 #include <zor/events.h>
+#include <zor/keys.h>
 #include <zor/objects.h>
 
 #include <atomic>
@@ -18,18 +19,18 @@ struct Event {
 
 constexpr int BufferEvents = 256;
 constexpr int TypedMax = 20;
-constexpr unsigned StopScript = 0x101B2;
-constexpr unsigned QuitKey = 0x101B6;
-constexpr unsigned Quit = 0x80000002;
-constexpr unsigned FrameStart = 0x80000026;
-constexpr unsigned FrameEnd = 0x80000027;
-constexpr unsigned PointerMove = 0x20001;
-constexpr unsigned PointerId = 0x10001;
-constexpr unsigned PointerMoveCmd = 0x101;
+constexpr unsigned StopScript = ZOR_EVENT_STOP_SCRIPT;
+constexpr unsigned QuitKey = ZOR_EVENT_QUIT_KEY;
+constexpr unsigned Quit = ZOR_EVENT_QUIT;
+constexpr unsigned FrameStart = ZOR_EVENT_FRAME_START;
+constexpr unsigned FrameEnd = ZOR_EVENT_FRAME_END;
+constexpr unsigned PointerMove = ZOR_PTR_MOVE;
+constexpr unsigned PointerId = ZOR_DEVICE_POINTER;
+constexpr unsigned PointerMoveCmd = ZOR_PTR_CMD_MOVE;
 
 inline bool IsDeviceClass(unsigned type) {
-    unsigned c = type >> 16;
-    return c >= 1 && c <= 3;
+    unsigned c = ZOR_EVENT_CLASS(type);
+    return c >= ZOR_CLASS_KEYBOARD && c <= ZOR_CLASS_CONTROLLER;
 }
 
 // One installed device: its module (null for devices added by Override), its factory and

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources' format, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs clang-tidy on the compile database and every test, then
-# the fuzz targets' short smoke pass.
+# UndefinedBehaviorSanitizer, runs clang-tidy on the compile database, builds the API
+# reference, runs every test, then the fuzz targets' short smoke pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,6 +10,7 @@ bash scripts/check_format.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 bash scripts/tidy.sh build/ci
+bash scripts/docs.sh
 jobs=$(nproc)
 ctest --preset ci -j "$jobs" --timeout 600
 # The threaded parts' tests once more under ThreadSanitizer.

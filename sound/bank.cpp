@@ -237,6 +237,10 @@ void CleanUpHook(unsigned bytesWanted, bool stopWhenServed) {
 using namespace zor_snd;
 
 int ZORSound::GetSoundId(char* name) {
+    return GetSoundId(static_cast<const char*>(name));
+}
+
+int ZORSound::GetSoundId(const char* name) {
     SoundState& s = State();
     const ZORSoundEntry* e = Entries();
     for (int i = 0; e && name && i < s.count; ++i)

@@ -56,6 +56,10 @@ ZORMusic Load(const char* name) {
 } // namespace
 
 void ZORMusicJukeBox::Play(char* name, unsigned mode) {
+    Play(static_cast<const char*>(name), mode);
+}
+
+void ZORMusicJukeBox::Play(const char* name, unsigned mode) {
     MusicState& s = State();
     QueueEntry entry{Load(name), mode};
     s.finished = false;

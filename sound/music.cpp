@@ -3,12 +3,14 @@
 // a song value with the registered list.
 #include <zor/mem.h>
 #include <zor/music.h>
+#include <zor/platform.h>
 #include <zor/sound.h>
 #include <zor/system.h>
 #include <zor/ufs.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "music_internal.h"
 
@@ -102,6 +104,7 @@ StartStep StartKit(int driverId, int& code) {
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIMDRV.386");
     if (!found) {
+        SayDriverFileMissing("ZOR Music Init", "HMIMDRV.386");
         ZORCallBackTimer::Deinit();
         return NoDriverFile;
     }
@@ -126,6 +129,17 @@ StartStep StartKit(int driverId, int& code) {
 }
 
 } // namespace
+
+void SayDriverFileMissing(const char* who, const char* file) {
+    std::string why = std::string(who) + ": driver file " + file +
+                      " not found in the working folder or along the search path (";
+    if (ZORSystem::AppendPathSet && ZORSystem::AppendPath[0])
+        why += std::string("append=") + ZORSystem::AppendPath;
+    else
+        why += "no append= in tyr.ini";
+    why += ")\n";
+    zor_platform::DebugOutput(why.c_str());
+}
 
 bool Done(const ZORMusic& m) {
     return !zor_kit::MidiSongPlaying(unsigned(m.song));

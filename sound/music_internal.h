@@ -48,5 +48,8 @@ void EmptyQueue();
 void EmptyRegistered();
 // The shutdown of Deinit and of unloading.
 void Shutdown();
+// Says on the debug channel that a start-up (`who`, e.g. "ZOR Music Init") did not find
+// the kit's driver file `file` in the working folder nor along the search path.
+void SayDriverFileMissing(const char* who, const char* file);
 
 } // namespace zor_music

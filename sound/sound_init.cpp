@@ -121,7 +121,10 @@ signed char ZORSound::Init() {
     if (!ZORCallBackTimer::Init()) return ZOR_FALSE;
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDRV.386");
-    if (!found) return ZOR_FALSE;
+    if (!found) {
+        zor_music::SayDriverFileMissing("ZOR Sound Init", "HMIDRV.386");
+        return ZOR_FALSE;
+    }
     zor_kit::DriverInit init;
     const int code = StartDriver(s, DriverDir(buffer, found), unsigned(driverId), init);
     if (code != zor_kit::DigiOk) {
@@ -159,6 +162,7 @@ signed char ZORSound::Init(int card, int port, int dma, int irq) {
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDRV.386");
     if (!found) {
+        zor_music::SayDriverFileMissing("ZOR Sound Init", "HMIDRV.386");
         Out("ERROR: HMIDRV.386\n");
         return ZOR_FALSE;
     }

@@ -14,7 +14,7 @@
 namespace gemrun {
 namespace {
 
-constexpr unsigned kCheatEvent = 0x40001u; // the game's own event class
+constexpr unsigned kCheatEvent = (ZOR_CLASS_GAME << 16) | 1u; // the game's own event
 constexpr int kGemsToWin = 12;
 constexpr int kDrones = 3;
 constexpr int kSeconds = 60;
@@ -58,7 +58,7 @@ void Key(unsigned key, bool down) {
     case ZOR_KEY_F1:
         in.overlayKey |= down;
         break;
-    case ZOR_KEY_F1 + 1:
+    case ZOR_KEY_F2:
         in.shotKey |= down;
         break;
     case ZOR_KEY_QUIT:
@@ -72,15 +72,15 @@ void Key(unsigned key, bool down) {
 signed char Handler(unsigned type, unsigned a, unsigned b) {
     (void)b;
     switch (ZOR_EVENT_CLASS(type)) {
-    case 1:
+    case ZOR_CLASS_KEYBOARD:
         Key(ZOR_KEY_OF(type), !ZOR_KEY_IS_UP(type));
         break;
-    case 2:
+    case ZOR_CLASS_POINTER:
         if (type == ZOR_PTR_MOVE) in.px = ZOR_PTR_X(a), in.py = ZOR_PTR_Y(a);
         if (type == ZOR_PTR_LEFT_DOWN) in.pointerHeld = true, in.pressed = true;
         if (type == ZOR_PTR_LEFT_UP) in.pointerHeld = false;
         break;
-    case 3:
+    case ZOR_CLASS_CONTROLLER:
         if (type == ZOR_PAD_AXIS(ZOR_PAD_LEFTX)) in.padX = int(a);
         if (type == ZOR_PAD_AXIS(ZOR_PAD_LEFTY)) in.padY = int(a);
         if (type == ZOR_PAD_DOWN(ZOR_PAD_A) || type == ZOR_PAD_DOWN(ZOR_PAD_START))
@@ -298,7 +298,7 @@ void DrawTitle(Loop& l, int t) {
 }
 
 bool Title(Loop& l) {
-    ZORMusicJukeBox::Play(const_cast<char*>("TITLE.MID"), 2);
+    ZORMusicJukeBox::Play("TITLE.MID", 2);
     in.pressed = false;
     int t = 0;
     auto step = [&] {
@@ -353,7 +353,7 @@ void FreeSpawn(Thing& ship, const std::vector<Thing>& drones, int x0, int y0, in
 }
 
 Outcome Play(Loop& l, int& score) {
-    ZORMusicJukeBox::Play(const_cast<char*>("LEVEL.MID"), 2);
+    ZORMusicJukeBox::Play("LEVEL.MID", 2);
     const int ax0 = 14, ay0 = 28, ax1 = scrWidth - 14, ay1 = scrHeight - 14; // arena
     Thing ship;
     ship.x = (ax0 + ax1) / 2.0, ship.y = (ay0 + ay1) / 2.0;
@@ -459,7 +459,7 @@ Outcome Play(Loop& l, int& score) {
                 for (const char* c = "lives"; *c; ++c)
                     bot.tap(ZOR_KEY_A + unsigned(*c - 'a'), unsigned(*c));
             }
-            if (frames == 240) bot.tap(ZOR_KEY_F1 + 1, ZOR_NO_CHAR); // a screenshot
+            if (frames == 240) bot.tap(ZOR_KEY_F2, ZOR_NO_CHAR); // a screenshot
         }
 
         // Drawing: floor, walls, shadows, gems, drones, the craft, the panel.

@@ -18,14 +18,22 @@
 #define ZOR_EVENT_FRAME_START 0x80000026u // a = b = 0
 #define ZOR_EVENT_FRAME_END 0x80000027u   // a = b = 0
 
+// The class of an event type: its top 16 bits.
 #define ZOR_EVENT_CLASS(type) ((unsigned)(type) >> 16)
-#define ZOR_NO_CHAR 0xFFFFFFFFu
+// The event classes (ZOR_EVENT_CLASS of a type). A game's own events use a class of its
+// own from ZOR_CLASS_GAME up.
+#define ZOR_CLASS_KEYBOARD 1u    // keys (ZOR_KEY_DOWN, ZOR_KEY_UP)
+#define ZOR_CLASS_POINTER 2u     // the pointer (ZOR_PTR_...)
+#define ZOR_CLASS_CONTROLLER 3u  // game controllers (ZOR_PAD_...)
+#define ZOR_CLASS_GAME 4u        // the first class free for a game's own events
+#define ZOR_CLASS_SYSTEM 0x8000u // the system's own events (ZOR_EVENT_...)
+#define ZOR_NO_CHAR 0xFFFFFFFFu  // `a` of a key's down event when the key types nothing
 
 // --- keyboard (class 1) ---
-#define ZOR_KEY_DOWN(key) (0x10000u | ((unsigned)(key) << 1))
-#define ZOR_KEY_UP(key) (0x10001u | ((unsigned)(key) << 1))
-#define ZOR_KEY_OF(type) (((unsigned)(type) >> 1) & 0x7FFFu)
-#define ZOR_KEY_IS_UP(type) (((unsigned)(type)&1u) != 0)
+#define ZOR_KEY_DOWN(key) (0x10000u | ((unsigned)(key) << 1)) // the down event of a key
+#define ZOR_KEY_UP(key) (0x10001u | ((unsigned)(key) << 1))   // the up event of a key
+#define ZOR_KEY_OF(type) (((unsigned)(type) >> 1) & 0x7FFFu)  // the key of a keyboard event
+#define ZOR_KEY_IS_UP(type) (((unsigned)(type)&1u) != 0)      // true for an up event
 
 // Key numbers. Letters, digits and the punctuation keys use the ASCII code of what they
 // type unshifted on a US keyboard.
@@ -49,7 +57,17 @@ enum ZORKey : unsigned {
     ZOR_KEY_GRAVE = 0x60,
     ZOR_KEY_NONUSBACKSLASH = 0x61, // the extra key beside left shift on ISO keyboards
     ZOR_KEY_DELETE = 0x7F,
-    ZOR_KEY_F1 = 0x81, // ... ZOR_KEY_F1 + 10 = F11 (F12 is the stop-script key)
+    ZOR_KEY_F1 = 0x81,
+    ZOR_KEY_F2 = 0x82,
+    ZOR_KEY_F3 = 0x83,
+    ZOR_KEY_F4 = 0x84,
+    ZOR_KEY_F5 = 0x85,
+    ZOR_KEY_F6 = 0x86,
+    ZOR_KEY_F7 = 0x87,
+    ZOR_KEY_F8 = 0x88,
+    ZOR_KEY_F9 = 0x89,
+    ZOR_KEY_F10 = 0x8A,
+    ZOR_KEY_F11 = 0x8B, // F12 is the stop-script key, ZOR_KEY_F12 below
     ZOR_KEY_ARROW_UP = 0x90,
     ZOR_KEY_ARROW_DOWN = 0x91,
     ZOR_KEY_ARROW_LEFT = 0x92,
@@ -79,42 +97,45 @@ enum ZORKey : unsigned {
     ZOR_KEY_ALT = 0xD6,     // 0x101AC / 0x101AD
     // F12: ends recording or playback of a script (an ordinary key otherwise).
     ZOR_KEY_STOPSCRIPT = 0xD9, // 0x101B2
+    ZOR_KEY_F12 = ZOR_KEY_STOPSCRIPT,
     // Escape: the built-in handler answers it with a quit event.
     ZOR_KEY_QUIT = 0xDB, // 0x101B6
 };
 
 // The modifier mask that Process writes into `b` of keyboard events.
-#define ZOR_MOD_SHIFT 2u
-#define ZOR_MOD_CONTROL 1u
-#define ZOR_MOD_ALT 4u
+#define ZOR_MOD_SHIFT 2u   // either shift key held
+#define ZOR_MOD_CONTROL 1u // either control key held
+#define ZOR_MOD_ALT 4u     // either alt key held
 
 #define ZOR_EVENT_STOP_SCRIPT ZOR_KEY_DOWN(ZOR_KEY_STOPSCRIPT) // 0x101B2
 #define ZOR_EVENT_QUIT_KEY ZOR_KEY_DOWN(ZOR_KEY_QUIT)          // 0x101B6
 
 // --- pointer (class 2): a = (x & 0xFFFF) | y << 16 in frame pixels, b = buttons held ---
-#define ZOR_PTR_MOVE 0x20001u
-#define ZOR_PTR_LEFT_DOWN 0x20002u
-#define ZOR_PTR_LEFT_UP 0x20003u
-#define ZOR_PTR_RIGHT_DOWN 0x20004u
-#define ZOR_PTR_RIGHT_UP 0x20005u
-#define ZOR_PTR_MIDDLE_DOWN 0x20006u
-#define ZOR_PTR_MIDDLE_UP 0x20007u
+#define ZOR_PTR_MOVE 0x20001u        // the pointer moved
+#define ZOR_PTR_LEFT_DOWN 0x20002u   // left button pressed
+#define ZOR_PTR_LEFT_UP 0x20003u     // left button released
+#define ZOR_PTR_RIGHT_DOWN 0x20004u  // right button pressed
+#define ZOR_PTR_RIGHT_UP 0x20005u    // right button released
+#define ZOR_PTR_MIDDLE_DOWN 0x20006u // middle button pressed
+#define ZOR_PTR_MIDDLE_UP 0x20007u   // middle button released
 // The wheel: a = steps away from the user (negative towards), b = steps to the right.
 #define ZOR_PTR_WHEEL 0x20008u
+// `a` of a pointer event at (x, y).
 #define ZOR_PTR_XY(x, y) (((unsigned)(x)&0xFFFFu) | ((unsigned)(y) << 16))
-#define ZOR_PTR_X(a) ((int)(short)((unsigned)(a)&0xFFFFu))
-#define ZOR_PTR_Y(a) ((int)(short)((unsigned)(a) >> 16))
+#define ZOR_PTR_X(a) ((int)(short)((unsigned)(a)&0xFFFFu)) // x of a pointer event's `a`
+#define ZOR_PTR_Y(a) ((int)(short)((unsigned)(a) >> 16))   // y of a pointer event's `a`
 // The buttons-held bits in `b`.
-#define ZOR_PTR_BUTTON_LEFT 1u
-#define ZOR_PTR_BUTTON_RIGHT 2u
-#define ZOR_PTR_BUTTON_MIDDLE 4u
+#define ZOR_PTR_BUTTON_LEFT 1u   // left button held
+#define ZOR_PTR_BUTTON_RIGHT 2u  // right button held
+#define ZOR_PTR_BUTTON_MIDDLE 4u // middle button held
 // Pointer commands (ZORDevice::Cmd(ZOR_DEVICE_POINTER, ...)).
 #define ZOR_PTR_CMD_MOVE 0x101u // b = x, c = y in frame pixels: moves the pointer there
 
 // --- game controller (class 3); b = the controller's slot (0 = first connected) ---
 // A button's down event is ZOR_PAD_DOWN(button), its up event ZOR_PAD_UP(button); a = 0.
-#define ZOR_PAD_DOWN(button) (0x30000u | (((unsigned)(button) + 1u) << 1))
-#define ZOR_PAD_UP(button) (ZOR_PAD_DOWN(button) | 1u)
+#define ZOR_PAD_DOWN(button) (0x30000u | (((unsigned)(button) + 1u) << 1)) // a button's down event
+#define ZOR_PAD_UP(button) (ZOR_PAD_DOWN(button) | 1u)                     // a button's up event
+// The buttons of a game controller.
 enum ZORPadButton : unsigned {
     ZOR_PAD_A = 0,
     ZOR_PAD_B = 1,
@@ -135,7 +156,8 @@ enum ZORPadButton : unsigned {
 };
 // An axis moved: a = the value, -32768 ... 32767 (triggers 0 ... 32767), as a signed
 // number; sticks report 0 inside the dead zone (ZOR_PAD_DEADZONE).
-#define ZOR_PAD_AXIS(axis) (0x30080u | ((unsigned)(axis) << 1))
+#define ZOR_PAD_AXIS(axis) (0x30080u | ((unsigned)(axis) << 1)) // an axis' event
+// The axes of a game controller.
 enum ZORPadAxis : unsigned {
     ZOR_PAD_LEFTX = 0,
     ZOR_PAD_LEFTY = 1,
@@ -144,12 +166,12 @@ enum ZORPadAxis : unsigned {
     ZOR_PAD_TRIGGERLEFT = 4,
     ZOR_PAD_TRIGGERRIGHT = 5,
 };
-#define ZOR_PAD_DEADZONE 4000
-// A controller was plugged in / pulled out (a = 0, b = its slot).
-#define ZOR_PAD_CONNECTED 0x300C0u
-#define ZOR_PAD_DISCONNECTED 0x300C2u
+#define ZOR_PAD_DEADZONE 4000 // stick values within +-4000 report 0
+// Controllers plugged in and pulled out: a = 0, b = the slot.
+#define ZOR_PAD_CONNECTED 0x300C0u    // a controller was plugged in
+#define ZOR_PAD_DISCONNECTED 0x300C2u // a controller was pulled out
 
 // --- IDs of the shipped devices (GetDeviceID) ---
-#define ZOR_DEVICE_KEYBOARD 0x10000u
-#define ZOR_DEVICE_POINTER 0x10001u
-#define ZOR_DEVICE_CONTROLLER 0x10002u
+#define ZOR_DEVICE_KEYBOARD 0x10000u   // KEYBKT7W.DLL (keyboard.dll)
+#define ZOR_DEVICE_POINTER 0x10001u    // MOUSKT7W.DLL (mouse.dll)
+#define ZOR_DEVICE_CONTROLLER 0x10002u // JOYSKT7W.DLL (joystick.dll)

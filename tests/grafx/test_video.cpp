@@ -91,6 +91,27 @@ TEST_F(VideoStart, MissingFontFailsTheStart) {
     EXPECT_EQ(ZORVideo::graphOn, 0);
 }
 
+TEST_F(VideoStart, FontFailureIsExplainedOnTheDebugChannelOnly) {
+    struct Case {
+        const char* data; // "" = not in the archive
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{"", "ZORVideo: font standard.fnt not found in /CDDATA/SYSTEM of the "
+                   "archive\n"},
+          Case{"junk", "ZORVideo: font standard.fnt in /CDDATA/SYSTEM of the archive "
+                       "is not a font\n"}}) {
+        ASSERT_NO_FATAL_FAILURE(WriteImage({{"standard.fnt", c.data}}));
+        zor_test::DebugCapture debug;
+        auto console =
+            zor_test::CaptureConsole([] { return ZORVideo::init("head.drv", nullptr, nullptr); });
+        EXPECT_EQ(console.result, 0);
+        EXPECT_EQ(console.out + console.err, "");
+        EXPECT_EQ(debug.text(), c.why);
+        ZORFont::unloadAll();
+    }
+}
+
 TEST_F(VideoStart, FrameSizeComesFromTheDriverSettings) {
     WriteIni("VideoWidth=64\nVideoHeight=48\n");
     StartVideo();

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds the consumer project against the
-# installed CMake package and against pkg-config, and runs both.
+# Installs the build into a temporary prefix and builds, from outside the tree, the
+# consumer project (CMake package and pkg-config), the example game examples/hello (CMake
+# package and pkg-config, run headless) and the demo's data and game objects, against the
+# installed package only.
 set -euo pipefail
 build=$1; src=$2
+root=$(cd "$src/../.." && pwd)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 # The asset tools are installed and run.
@@ -27,11 +30,37 @@ echo "cmake package: $out"
 [[ "$out" == *"consumer ok"* ]]
 pc="$tmp/prefix/lib/pkgconfig"
 [[ -d "$pc" ]] || pc=$(dirname "$(find "$tmp/prefix" -name zor.pc | head -n1)")
-PKG_CONFIG_PATH="$pc" c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_consumer" \
-  $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor) -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir zor)"
-out=$(cd "$tmp" && "$tmp/pc_consumer")
+# No rpath of our own: the .pc file's Libs carry it, so the program starts from anywhere.
+c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_consumer" \
+  $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor)
+out=$(cd "$tmp" && env -u LD_LIBRARY_PATH "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]
+
+# examples/hello as a project of its own, then its source once more through pkg-config;
+# both run headless (they press Space and Escape themselves) in the folder of its tyr.ini
+# and archive.
+hello=$tmp/hello
+cmake -S "$root/examples/hello" -B "$hello" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$hello" >/dev/null
+c++ -std=c++17 -Wall -Wextra -Werror -Wwrite-strings $flags "$root/examples/hello/hello.cpp" \
+  -o "$hello/hello_pc" $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor)
+for game in hello hello_pc; do
+  out=$(cd "$hello" && SDL_AUDIODRIVER=dummy "$hello/$game" --headless 60 2>&1)
+  echo "$game: $(grep '^hello:' <<<"$out" | tr '\n' ' ')"
+  grep -qx 'hello: music on' <<<"$out"
+  grep -qx 'hello: 61 frames, 1 effect(s) played, quit by Escape' <<<"$out"
+done
+
+# The demo as a project of its own: its data and the game's objects (main, game, draw).
+demo=$tmp/demo
+cmake -S "$root/examples/demo" -B "$demo" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$demo" --target demo_data gemrun_game >/dev/null
+for f in gemrun.ufs intro.avi ZOR/DATA/tyr.ini; do [[ -s "$demo/demo/$f" ]]; done
+grep -qx "append=$tmp/prefix/lib" "$demo/demo/ZOR/DATA/tyr.ini"
+echo "demo outside the tree: data and game objects built"
 # The installed tool in a pipe: the first line on standard output is the listing itself.
 ufs="$tmp/prefix/bin/ufs"
 (cd "$tmp" && mkdir -p tree && echo data > tree/a.txt && "$ufs" create piped.ufs >/dev/null &&

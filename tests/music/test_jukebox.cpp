@@ -31,7 +31,7 @@ TEST_F(JukeBox, InsertedSongInterruptsAndTheFirstStartsAgainFromItsBeginning) {
     Play("B.MID", 0);
     ASSERT_TRUE(Playing(0));
     Run(0.3);
-    Play("A.MID", 0);
+    ZORMusicJukeBox::Play("A.MID", 0); // a literal name
     EXPECT_FALSE(Playing(0)) << "B stopped";
     EXPECT_TRUE(Playing(1)) << "A plays";
     EXPECT_EQ(ZORMusicJukeBox::IsDone(), 0);

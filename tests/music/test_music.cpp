@@ -173,6 +173,22 @@ TEST_F(Music, NoDriverFileOnTheSearchPath) {
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 0) << "the timer is released again";
 }
 
+TEST_F(Music, MissingDriverFileIsExplainedOnTheDebugChannelOnly) {
+    Ini(Midi());
+    const std::string lead = "ZOR Music Init: driver file HMIMDRV.386 not found in the working "
+                             "folder or along the search path (";
+    for (bool withPath : {true, false}) {
+        SearchPath(dir_.path());
+        ZORSystem::AppendPathSet = withPath;
+        zor_test::DebugCapture debug;
+        Console c = Capture([] { return ZORMusic::Init(); });
+        EXPECT_EQ(c.result, 0);
+        EXPECT_EQ(c.out + c.err, "");
+        EXPECT_EQ(debug.text(),
+                  lead + (withPath ? "append=" + dir_.path() : "no append= in tyr.ini") + ")\n");
+    }
+}
+
 TEST_F(Music, FmDriversLoadBothInstrumentBanks) {
     Archive({ufs_test::File("MELODIC.BNK", std::string(100, 'm')),
              ufs_test::File("DRUM.BNK", std::string(50, 'd'))});

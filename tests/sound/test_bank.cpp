@@ -64,6 +64,13 @@ TEST_F(SoundBank, BuiltFromTheConfigurationWithDotsAndCompiledBack) {
     EXPECT_EQ(ZORSound::GetSoundId(boom), 1);
     EXPECT_EQ(ZORSound::GetSoundId(nothing), -1);
     EXPECT_EQ(ZORSound::GetSoundId(lower), -1); // case-sensitive
+    // The same through the overload for names that cannot be modified.
+    EXPECT_EQ(ZORSound::GetSoundId("BOOM"), 1);
+    char alias[] = "ALIAS";
+    EXPECT_NE(ZORSound::GetSoundId("ALIAS"), -1);
+    EXPECT_EQ(ZORSound::GetSoundId("ALIAS"), ZORSound::GetSoundId(alias));
+    EXPECT_EQ(ZORSound::GetSoundId("boom"), -1);
+    EXPECT_EQ(ZORSound::GetSoundId(static_cast<const char*>(nullptr)), -1);
 
     const std::string b = zor_test::ReadFile(dir_.file("GAME.SND"));
     ASSERT_EQ(b.size(), 4u + 5 * 36);

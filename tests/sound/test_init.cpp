@@ -89,10 +89,15 @@ TEST_F(SoundInit, MissingPortFails) {
 TEST_F(SoundInit, MissingDriverFileFailsWithTheTimerStillAcquired) {
     SearchPath(dir_.file("nowhere"));
     Ini(Digital());
+    zor_test::DebugCapture debug;
     Console c = Capture([] { return ZORSound::Init(); });
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.out + c.err, "");
     EXPECT_EQ(ZORCallBackTimer::TimerOn, 1);
+    // Why, on the debug channel only: the file and the search path looked along.
+    EXPECT_EQ(debug.text(), "ZOR Sound Init: driver file HMIDRV.386 not found in the working "
+                            "folder or along the search path (append=" +
+                                dir_.file("nowhere") + ")\n");
 }
 
 TEST_F(SoundInit, KitErrorIsReportedAndSoundStaysOff) {

@@ -159,4 +159,23 @@ template <class F> auto CaptureConsole(F f) -> Console<decltype(f())> {
     return {r, out.text(), err.text()};
 }
 
+// Collects what the engine sends to the debug channel while it lives.
+class DebugCapture {
+  public:
+    DebugCapture() {
+        Text().clear();
+        zor_platform::SetDebugSink([](const char* t) { Text() += t; });
+    }
+    ~DebugCapture() { zor_platform::SetDebugSink(nullptr); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    const std::string& text() const { return Text(); }
+
+  private:
+    static std::string& Text() {
+        static std::string text;
+        return text;
+    }
+};
+
 } // namespace zor_test
