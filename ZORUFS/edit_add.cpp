@@ -77,8 +77,9 @@ void AddPath(ZORUFSLib& lib, const char* path, const char* name, unsigned flags,
         ReportEngineError(ZOR_NOT_IMPLEMENTED, "Flags not supported now", __LINE__, "lib");
     zor_platform::FileStat st;
     if (!path || !zor_platform::StatPath(path, st)) {
-        std::printf("\n\nERROR: File(s) or directory: '%s' not found.\n\n", path ? path : "");
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(), "\n\nERROR: File(s) or directory: '%s' not found.\n\n",
+                     path ? path : "");
+        std::fflush(ZORReportStream());
         return;
     }
     if (!name) name = path;

@@ -159,6 +159,10 @@ bool StatPath(const char* path, FileStat& out) {
     return true;
 }
 
+bool IsTerminal(FILE* f) {
+    return f && ::isatty(::fileno(f)) == 1;
+}
+
 std::string MakeTempFile(const char* directory) {
     std::string tmpl = (directory && *directory) ? NativePath(directory) : std::string(".");
     if (tmpl.back() != '/') tmpl += '/';

@@ -76,6 +76,9 @@ struct FileStat {
 // False when the path does not exist (as given, or matched ignoring case).
 ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
 
+// --- terminals: true when the stream is connected to one ---
+ZOR_MEM_API bool IsTerminal(FILE* f);
+
 // --- crash-safe output (a new file beside the target, renamed over it): output_file.h ---
 
 // --- plug-in libraries: a bare name is searched in the executable's folder, the current
