@@ -340,8 +340,10 @@ TEST_F(UfsFaults, AFolderThatCannotBeWrittenRefusesUnlessInPlace) {
     Outcome r = RunTool({"add", "ro/a.ufs", "add.txt"}, o);
     if (r.status == 126) GTEST_SKIP() << "cannot change to an ordinary user here";
     EXPECT_EQ(r.status, 1);
-    // The engine's report (on standard output) says why, the tool's last line what it means.
-    EXPECT_TRUE(Contains(r.out, "saving in place is not allowed")) << r.out;
+    // The engine's report (on standard error, before it) says why, the tool's last line what
+    // it means; standard output holds nothing.
+    EXPECT_TRUE(Contains(r.err, "saving in place is not allowed")) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(LastLine(r.err), "could not be saved and is left unchanged")) << r.err;
     EXPECT_EQ(ReadFile("ro/a.ufs"), before);
     r = RunTool({"--in-place", "add", "ro/a.ufs", "add.txt"}, o);

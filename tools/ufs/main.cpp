@@ -34,9 +34,13 @@
 #include <zor/ufs.h>
 #include <zor/ufs_dump.h>
 
+#include "output_file.h"
+
 // The engine's load banner stays off standard output when that is not a terminal, so
 // that what the tool prints into a pipe is only what it was asked for (zor/heap.h).
 extern "C" __attribute__((visibility("default"), used)) const int zor_quiet_load_banner = 1;
+// The engine's report lines go to standard error, beside the tool's own (zor/error.h).
+extern "C" __attribute__((visibility("default"), used)) const int zor_reports_to_stderr = 1;
 
 namespace {
 
@@ -280,6 +284,65 @@ void RemoveStaleCopies(const std::string& image) {
 
 bool inPlaceFlag = false;
 
+size_t FreeHandles();
+
+// What loading an image takes of the engine's handles, counted from its tables before the
+// library reads them: 1 per file and 3 per folder (its record, its table, its parent
+// link), besides the root's 2. The library loads the whole tree at open and an image that
+// needs more handles than are free would load only in part, so it is refused instead.
+// Tables that lie outside the file or overlap one already counted are the library's to
+// report, and a table is counted once, so that the count ends within the file's length.
+void CheckHandlesForImage(const std::string& image, uint64_t length) {
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return; // the library's open reports it
+    const size_t free = FreeHandles();
+    size_t needed = 4, files = 0, folders = 0; // the library object and the root
+    std::set<uint32_t> seen;
+    std::vector<std::pair<uint32_t, uint32_t>> pending; // table position, size; depth
+    std::vector<int> depths;
+    unsigned char head[4];
+    if (::pread(fd, head, 4, 0) == 4) {
+        pending.push_back(
+            {4, uint32_t(head[0] | head[1] << 8 | head[2] << 16 | uint32_t(head[3]) << 24)});
+        depths.push_back(0);
+    }
+    std::vector<unsigned char> table;
+    while (!pending.empty()) {
+        auto [position, size] = pending.back();
+        int depth = depths.back();
+        pending.pop_back();
+        depths.pop_back();
+        const uint64_t n = size / ZORUFSEntry::RecordSize;
+        if (n == 0 || depth > MaxDepth || position >= length || !seen.insert(position).second)
+            continue;
+        const uint64_t fits = std::min<uint64_t>(n, (length - position) / ZORUFSEntry::RecordSize);
+        table.resize(size_t(fits) * ZORUFSEntry::RecordSize);
+        if (::pread(fd, table.data(), table.size(), off_t(position)) != ssize_t(table.size()))
+            continue;
+        for (uint64_t i = 0; i < fits; ++i) {
+            const unsigned char* r = table.data() + i * ZORUFSEntry::RecordSize;
+            auto u32 = [](const unsigned char* b) {
+                return uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+            };
+            if (r[23] == ZORUFSEntry::Directory) {
+                ++folders;
+                needed += 3;
+                pending.push_back({u32(r + 4), u32(r)});
+                depths.push_back(depth + 1);
+            } else {
+                files += r[23] == ZORUFSEntry::File;
+                needed += 1;
+            }
+        }
+    }
+    ::close(fd);
+    if (needed > free)
+        Fail("'" + image + "': holds " + std::to_string(files) + " files and " +
+             std::to_string(folders) + " folders, more than the engine can load at once (" +
+             std::to_string(needed) + " of its 65,534 handles, 1 per file and 3 per folder; " +
+             std::to_string(free) + " are free)");
+}
+
 // Opens the image for the command; `create` allows a new file. Only a missing or empty
 // file is a new image: anything else too short to hold the 4-byte header is refused.
 void OpenImage(const std::string& image, bool writable, bool create = false) {
@@ -298,6 +361,8 @@ void OpenImage(const std::string& image, bool writable, bool create = false) {
     if (exists && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < 4)
         Fail("'" + image + "': not an image (" + std::to_string(st.st_size) +
              " bytes; an image starts with a 4-byte header)");
+    if (exists && S_ISREG(st.st_mode) && st.st_size >= 4)
+        CheckHandlesForImage(image, uint64_t(st.st_size));
     ZORUFSLib* lib = new ZORUFSLib;
     if (!lib) Fail("out of engine memory");
     ZORUFSLib::Lib = HClass<ZORUFSLib>(lib);
@@ -352,41 +417,6 @@ void StreamEntry(const Child& c, const std::string& where,
         at += uint64_t(got);
         left -= uint64_t(got);
     }
-}
-
-// Copies an entry's stored bytes to `out` (the kernel copies where it can).
-bool CopyStored(const Child& c, int out) {
-    int in = ImageFd();
-    off_t src = off_t(c.position);
-    uint64_t left = c.size;
-    while (left > 0) {
-        ssize_t k = ::copy_file_range(in, &src, out, nullptr, size_t(left), 0);
-        if (k > 0) {
-            left -= uint64_t(k);
-            continue;
-        }
-        if (k < 0 && errno == EINTR) continue;
-        if (k == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                       errno != EOPNOTSUPP && errno != EBADF))
-            return false;
-        // Plain reads and writes where the kernel cannot copy between these files.
-        std::vector<unsigned char> buf(1 << 20);
-        while (left > 0) {
-            size_t want = size_t(std::min<uint64_t>(left, buf.size()));
-            ssize_t r = ::pread(in, buf.data(), want, src);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            for (ssize_t done = 0; done < r;) {
-                ssize_t w = ::write(out, buf.data() + done, size_t(r - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) return false;
-                done += w;
-            }
-            src += r;
-            left -= uint64_t(r);
-        }
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -689,56 +719,54 @@ void CmdAdd(const std::string& image, const std::vector<std::string>& sources, s
 // ---------------------------------------------------------------------------------------
 // Extracting
 
-// Creates (or empties) the disk file `target`; a symbolic link there is replaced by the
-// file, never written through.
-int CreateTarget(const std::string& target) {
-    for (int attempt = 0;; ++attempt) {
-        int fd =
-            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno == ELOOP && attempt == 0 && ::unlink(target.c_str()) == 0) continue;
-        Fail("'" + target + "': cannot be created: " + std::strerror(errno));
-    }
-}
+// One disk file or folder an extraction makes, planned before anything is written.
+struct Planned {
+    Child entry;        // for a file
+    std::string where;  // its path in the image
+    std::string target; // its path on disk
+    bool isFolder = false;
+};
 
 // Makes the disk folder `target`; inside an extraction a symbolic link in its place is
-// replaced by a real folder.
-void MakeTargetFolder(const std::string& target, bool replaceLink) {
+// replaced by a real folder. True when the folder is new.
+bool MakeTargetFolder(const std::string& target, bool replaceLink) {
     struct stat st;
     if (replaceLink && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         ::unlink(target.c_str()) != 0)
         Fail("'" + target + "': cannot be replaced: " + std::strerror(errno));
-    if (::mkdir(target.c_str(), 0777) == 0) return;
-    if (errno == EEXIST && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    if (::mkdir(target.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
     Fail("'" + target + "': cannot be created: " + std::strerror(errno));
 }
 
-// Writes one stored entry to a disk file.
+// Writes one stored entry to a disk file, whole or not at all: the bytes go into a new
+// file beside the target that replaces it (a symbolic link there too, never written
+// through) once complete.
 void ExtractFile(const Child& c, const std::string& where, const std::string& target) {
     CheckStored(c, where);
-    int out = CreateTarget(target);
-    bool ok = c.size == 0 || CopyStored(c, out);
-    int err = errno;
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
+    zor_platform::OutputFile out;
+    if (!out.Open(target, c.size)) Fail(out.Error());
+    if (c.size > 0)
+        StreamEntry(c, where, [&](const unsigned char* p, size_t n) {
+            if (!out.Write(p, n)) Fail(out.Error());
+        });
+    if (!out.Commit()) Fail(out.Error());
+}
+
+// Refuses, before anything is written, an output that is the image being read (through
+// any path or link) or that two entries of the run would both write.
+void CheckTargets(const std::vector<Planned>& plan) {
+    std::set<std::string> files;
+    for (const Planned& p : plan) {
+        std::string problem;
+        if (!zor_platform::CheckOutputs({gImage}, {p.target}, problem)) Fail(problem);
+        if (!p.isFolder && !files.insert(p.target).second)
+            Fail("'" + p.target + "': two entries of the image would both be extracted to it ('" +
+                 p.where + "')");
     }
-    if (!ok) Fail("'" + target + "': write failed: " + std::strerror(err));
 }
 
-size_t CountFiles(const std::string& path) {
-    CdOrFail(path);
-    size_t n = 0;
-    std::vector<Child> kids = ChildrenOfCurrent();
-    for (const Child& c : kids)
-        if (c.type == 0) ++n;
-    for (const Child& c : kids)
-        if (c.type == 1) n += CountFiles((path == "/" ? "" : path) + "/" + c.name);
-    return n;
-}
-
-void ExtractTree(const std::string& path, const std::string& target, bool top, Progress& bar) {
-    MakeTargetFolder(target, !top);
+void PlanTree(const std::string& path, const std::string& target, std::vector<Planned>& plan) {
     CdOrFail(path);
     std::vector<Child> kids = ChildrenOfCurrent();
     for (const Child& c : kids) {
@@ -746,11 +774,39 @@ void ExtractTree(const std::string& path, const std::string& target, bool top, P
         std::string full = (path == "/" ? "" : path) + "/" + c.name;
         if (!SafeDiskName(c.name.c_str())) Fail("'" + full + "': unsafe name, not extracted");
         if (c.type == 0) {
-            ExtractFile(c, full, target + "/" + c.name);
-            bar.step();
+            CheckStored(c, full);
+            plan.push_back({c, full, target + "/" + c.name, false});
         } else {
-            ExtractTree(full, target + "/" + c.name, false, bar);
+            plan.push_back({c, full, target + "/" + c.name, true});
+            PlanTree(full, target + "/" + c.name, plan);
         }
+    }
+}
+
+// Writes the planned tree below `top`. A failure removes what this run made (files and
+// folders that were not there before), so that the disk is left as it was but for files
+// replaced whole.
+void ExtractTree(const std::string& top, const std::vector<Planned>& plan, Progress& bar) {
+    std::vector<std::pair<std::string, bool>> made; // path, is a folder
+    try {
+        if (MakeTargetFolder(top, false)) made.push_back({top, true});
+        for (const Planned& p : plan) {
+            if (p.isFolder) {
+                if (MakeTargetFolder(p.target, true)) made.push_back({p.target, true});
+                continue;
+            }
+            struct stat st;
+            const bool existed = ::lstat(p.target.c_str(), &st) == 0;
+            ExtractFile(p.entry, p.where, p.target);
+            if (!existed) made.push_back({p.target, false});
+            bar.step();
+        }
+    } catch (const Failure&) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (it->second ? ::rmdir(it->first.c_str()) != 0 : ::unlink(it->first.c_str()) != 0) {
+                // Something else was put there meanwhile: it stays.
+            }
+        throw;
     }
 }
 
@@ -765,12 +821,19 @@ void CmdExtract(const std::string& image, const std::string& path, std::string o
             if (!SafeDiskName(c.name.c_str())) Fail("'" + path + "': unsafe name; give -o");
             out = c.name;
         }
+        CheckTargets({{c, norm, out, false}});
         ExtractFile(c, norm, out);
         return;
     }
     if (out.empty()) out = ".";
-    Progress bar("extracting", CountFiles(norm), true);
-    ExtractTree(norm, out, true, bar);
+    std::vector<Planned> plan;
+    PlanTree(norm, out, plan);
+    CheckTargets(plan);
+    size_t files = 0;
+    for (const Planned& p : plan)
+        files += !p.isFolder;
+    Progress bar("extracting", files, true);
+    ExtractTree(out, plan, bar);
     bar.finish();
     if (StdoutIsTerminal()) std::printf("Extracted '%s' to '%s'.\n", norm.c_str(), out.c_str());
 }
