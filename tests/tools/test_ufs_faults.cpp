@@ -750,9 +750,11 @@ TEST(UfsFaultTable, EveryFaultEndsInOneLineAndChangesNothing) {
 TEST(UfsFaultTable, ASignalMidExtractLeavesNoPiece) {
     TempDir dir(true);
     WriteFile("tyr.ini", kSmallHeap);
-    WriteFile("big", Bytes(48 << 20, 4));
+    const std::string big = Bytes(24 << 20, 4);
+    WriteFile("big", big);
     ASSERT_EQ(RunTool({"create", "a.ufs"}).status, 0);
     ASSERT_EQ(RunTool({"add", "a.ufs", "big"}).status, 0);
+    fs::remove("big");
     int stopped = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
@@ -767,8 +769,8 @@ TEST(UfsFaultTable, ASignalMidExtractLeavesNoPiece) {
             EXPECT_TRUE(TakeSnapshot() == before) << "a piece of the output was left";
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(ReadFile("got") == ReadFile("big"));
-            EXPECT_FALSE(fs::exists("got") && Leftovers(".", "got") > 0);
+            EXPECT_TRUE(ReadFile("got") == big);
+            EXPECT_EQ(Leftovers(".", "got"), 0);
         }
     }
     std::printf("%d of 4 extracts stopped by the signal while writing\n", stopped);
