@@ -7,7 +7,12 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 check="$src/scripts/check_headers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work" "$work.clean"' EXIT
-git -C "$src" ls-files '*.cpp' '*.h' '*.hpp' '*.inl' '*.c' | tar -C "$src" -cf - -T - | tar -C "$work" -xf -
+sources() { # the tracked C/C++ sources, or every one outside build folders without git
+  git -C "$src" ls-files '*.cpp' '*.h' '*.hpp' '*.inl' '*.c' 2>/dev/null ||
+    (cd "$src" && find . \( -name .git -o -name 'build*' \) -prune -o -type f \( -name '*.cpp' \
+      -o -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.c' \) -print)
+}
+sources | tar -C "$src" -cf - -T - | tar -C "$work" -xf -
 mv "$work" "$work.clean" && mkdir "$work"
 fails=0
 expect() { # expect <pass|fail> <file> <line> [text the report must hold]
