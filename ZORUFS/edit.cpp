@@ -119,8 +119,10 @@ void ZORUFSLib::type(const char* path) {
             std::fputs(zor_ufs_format::HexLine(off, bytes + off, n).c_str(), stdout);
         }
     } else if (path && *path) {
-        std::printf("\n\nERROR: ZORUFSDir::type, Entry: '%s' is not member of this directory.\n\n",
-                    path);
+        std::fprintf(ZORReportStream(),
+                     "\n\nERROR: ZORUFSDir::type, Entry: '%s' is not member of this directory.\n\n",
+                     path);
+        std::fflush(ZORReportStream());
     }
     std::fflush(stdout);
 }
@@ -177,8 +179,8 @@ void ZORUFSLib::extract(const char* name, const char* target) {
     ZORSystem::SearchPath(where, t);
     FILE* out = zor_platform::OpenFile(where, "wb");
     if (!out) {
-        std::printf("\n\nERROR: Cannot create file: '%s'.\n\n", t);
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(), "\n\nERROR: Cannot create file: '%s'.\n\n", t);
+        std::fflush(ZORReportStream());
         return;
     }
     LoadData(h, Dir(holder)->stream);
@@ -195,8 +197,9 @@ void ZORUFSLib::extract(const char* name, const char* target) {
     // Buffered bytes reach the disk at close: a full disk shows up there too.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        std::printf("\n\nERROR: Not enough space on device while writing file: '%s'.\n\n", t);
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(),
+                     "\n\nERROR: Not enough space on device while writing file: '%s'.\n\n", t);
+        std::fflush(ZORReportStream());
         if (ZORSystem::IsNT) ZORMem::CallDebugger();
     }
     e = FileEntry(h);

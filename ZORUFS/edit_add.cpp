@@ -1,10 +1,6 @@
 // Adding disk files and whole disk folders to the archive tree (ZORUFSLib::add with a
 // path). A folder is added with everything below it; a folder that contains itself
 // through a symbolic link is added once, its looping link skipped.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +73,9 @@ void AddPath(ZORUFSLib& lib, const char* path, const char* name, unsigned flags,
         ReportEngineError(ZOR_NOT_IMPLEMENTED, "Flags not supported now", __LINE__, "lib");
     zor_platform::FileStat st;
     if (!path || !zor_platform::StatPath(path, st)) {
-        std::printf("\n\nERROR: File(s) or directory: '%s' not found.\n\n", path ? path : "");
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(), "\n\nERROR: File(s) or directory: '%s' not found.\n\n",
+                     path ? path : "");
+        std::fflush(ZORReportStream());
         return;
     }
     if (!name) name = path;
@@ -137,17 +134,12 @@ signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
     if (!Dir(current.h) || !path || !*path) return 0;
     // The path as given, else as it matches ignoring case; it must open for reading.
     std::string resolved = path;
-    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    zor_platform::FileStat st;
+    if (!zor_platform::StatReadable(resolved.c_str(), st)) {
         resolved = zor_platform::ResolvePath(path);
-        fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!zor_platform::StatReadable(resolved.c_str(), st)) return 0;
     }
-    if (fd < 0) return 0;
-    struct stat st;
-    const bool plain =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFull;
-    ::close(fd);
-    if (!plain) return 0;
+    if (!st.isRegular || st.size > 0xFFFFFFFFull) return 0;
     Handle text = Null;
     ZORMemHandles::MallocPtr(text, unsigned(resolved.size() + 1));
     char* p = static_cast<char*>(ZORMemHandles::GetPtr(text));
@@ -166,7 +158,7 @@ signed char ZORUFSLib::addFromDisk(const char* path, const char* name) {
     ZORMem::SetPtrData(e, "ZORUFSEntry");
     NameNew(*e, name ? name : path);
     e->type = ZORUFSEntry::File;
-    e->size = unsigned(st.st_size);
+    e->size = unsigned(st.size);
     e->position = ZORUFSEntry::NotSet;
     e->source = text;
     Handle h = ZORMemHandles::AddPtr(e);

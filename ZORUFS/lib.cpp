@@ -167,8 +167,9 @@ signed char ZORUFSLib::open(const char* path) {
     if (!f) f = zor_file_detail::OpenByMode(path, 5, nullptr);
     if (!f) f = zor_file_detail::OpenByMode(path, 1, nullptr);
     if (!f) {
-        std::printf("\n\nERROR: Can not create or open the library image: '%s'.\n\n", path);
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(),
+                     "\n\nERROR: Can not create or open the library image: '%s'.\n\n", path);
+        std::fflush(ZORReportStream());
         current = root; // the empty root: every operation finds nothing
         return 0;
     }
@@ -226,8 +227,9 @@ void ZORUFSLib::addFix(const char* path, const char* name) {
     Handle mount = NewDir(name ? name : path, nullptr);
     FILE* f = zor_file_detail::OpenByMode(path, 1, nullptr);
     if (!f) {
-        std::printf("\n\nERROR: Can not open the library image: '%s'.\n\n", path);
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(), "\n\nERROR: Can not open the library image: '%s'.\n\n",
+                     path);
+        std::fflush(ZORReportStream());
         HClass<ZORUFSEntry>(mount).destroy();
         return;
     }

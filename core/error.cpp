@@ -12,6 +12,14 @@
 #include "core_internal.h"
 #include "zor_platform.h"
 
+// Defined (C linkage, non-zero) by a program that wants the report lines on standard
+// error (see zor/error.h); absent in games.
+extern "C" __attribute__((weak)) const int zor_reports_to_stderr;
+
+std::FILE* ZORReportStream() {
+    return &zor_reports_to_stderr != nullptr && zor_reports_to_stderr != 0 ? stderr : stdout;
+}
+
 unsigned ZORSystem::EngineErrors = 0;
 char ZORSystem::EngineErrorCodeStrings[11][80] = {
     "no error",
@@ -121,9 +129,10 @@ void ZORMem::CallDebugger() {
 namespace {
 
 void FailedRequest(const char* file, int line, const char* expression) {
-    std::printf("ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n", file ? file : "",
-                line, expression);
-    std::fflush(stdout);
+    std::fprintf(ZORReportStream(),
+                 "ERROR: MEMREQUEST failed! File: %s, Line: %d\nExpression: %s\n", file ? file : "",
+                 line, expression);
+    std::fflush(ZORReportStream());
     zor_core::FatalStop();
 }
 

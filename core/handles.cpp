@@ -1,5 +1,6 @@
 // The handle table: 16-bit handles designating engine-heap blocks, slots reused last-in
 // first-out, the table grown in steps of 16384 entries on the C run-time heap.
+#include <zor/error.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 #include <zor/mem.h>
@@ -39,8 +40,9 @@ unsigned short TakeSlot(const void* value) {
         return static_cast<unsigned short>(idx + 1);
     }
     if (t.count >= MaxHandles) {
-        std::printf("\n\nERROR: ZORMemHandles, no handle left ( %u in use ).\n\n", MaxHandles);
-        std::fflush(stdout);
+        std::fprintf(ZORReportStream(),
+                     "\n\nERROR: ZORMemHandles, no handle left ( %u in use ).\n\n", MaxHandles);
+        std::fflush(ZORReportStream());
         return ZORMemHandles::Null;
     }
     if (unsigned(t.count) + 1 > t.capacity) {
@@ -48,8 +50,9 @@ unsigned short TakeSlot(const void* value) {
         if (cap > MaxEntries) cap = MaxEntries;
         Entry* grown = static_cast<Entry*>(std::malloc(cap * sizeof(Entry)));
         if (!grown) {
-            std::printf("\n\nERROR: ZORMemHandles, the handle table cannot grow.\n\n");
-            std::fflush(stdout);
+            std::fputs("\n\nERROR: ZORMemHandles, the handle table cannot grow.\n\n",
+                       ZORReportStream());
+            std::fflush(ZORReportStream());
             return ZORMemHandles::Null;
         }
         if (t.count) std::memcpy(grown, t.items, t.count * sizeof(Entry));

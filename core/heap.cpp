@@ -19,8 +19,6 @@
 #include "heap_internal.h"
 #include "zor_platform.h"
 
-#include <unistd.h>
-
 // Defined (C linkage, non-zero) by a program that wants the load banner kept off a
 // standard output that is not a terminal; absent in games.
 extern "C" __attribute__((weak)) const int zor_quiet_load_banner;
@@ -46,14 +44,16 @@ uint64_t RoundUp(unsigned size) {
 // --- allocation -------------------------------------------------------------------------
 
 void PrintFailure(const char* what, uint64_t size, const char* file, unsigned line, bool located) {
+    std::FILE* to = ZORReportStream();
     if (located)
-        std::printf(
+        std::fprintf(
+            to,
             "\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: File: %s, Line: %u\nDEBUG: size: %llu\n\n",
             what, file ? file : "", line, static_cast<unsigned long long>(size));
     else
-        std::printf("\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: size: %llu\n\n", what,
-                    static_cast<unsigned long long>(size));
-    std::fflush(stdout);
+        std::fprintf(to, "\n\nERROR: ZORMEMTmp::Malloc, %s\nDEBUG: size: %llu\n\n", what,
+                     static_cast<unsigned long long>(size));
+    std::fflush(to);
 }
 
 [[gnu::noinline, gnu::cold]] void* IllegalRequest(uint64_t size, const char* file, unsigned line,
@@ -210,7 +210,7 @@ uint32_t LargestFree() {
 // then holds only what it was asked for.
 bool QuietBanner() {
     return &zor_quiet_load_banner != nullptr && zor_quiet_load_banner != 0 &&
-           ::isatty(STDOUT_FILENO) != 1;
+           !zor_platform::IsTerminal(stdout);
 }
 
 void InstallWithSize(uint64_t bytes) {

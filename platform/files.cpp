@@ -159,6 +159,59 @@ bool StatPath(const char* path, FileStat& out) {
     return true;
 }
 
+bool StatReadable(const char* path, FileStat& out) {
+    if (!path || !*path) return false;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    out.isDirectory = S_ISDIR(st.st_mode);
+    out.isRegular = S_ISREG(st.st_mode);
+    out.size = uint64_t(st.st_size);
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+std::string WritablePathOf(FILE* f) {
+    if (!f) return std::string();
+    const int fd = ::fileno(f);
+    const int mode = ::fcntl(fd, F_GETFL);
+    struct stat st;
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return std::string();
+    target[n] = '\0';
+    struct stat named;
+    if (::stat(target, &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)
+        return std::string();
+    return target;
+}
+
+bool ReserveRoom(FILE* f, uint64_t length, std::string& error) {
+    if (!f) return true;
+    std::fflush(f);
+    const int fd = ::fileno(f);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) >= length) return true;
+    int err = ::posix_fallocate(fd, 0, off_t(length));
+    if (err == 0 || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS) return true;
+    error = "reserving " + std::to_string(length) + " bytes: " + std::strerror(err);
+    // Whatever was reserved goes again: the file keeps its old length.
+    if (::ftruncate(fd, st.st_size) != 0) {
+    }
+    return false;
+}
+
+bool IsTerminal(FILE* f) {
+    return f && ::isatty(::fileno(f)) == 1;
+}
+
 std::string MakeTempFile(const char* directory) {
     std::string tmpl = (directory && *directory) ? NativePath(directory) : std::string(".");
     if (tmpl.back() != '/') tmpl += '/';

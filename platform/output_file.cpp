@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -116,16 +117,20 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Fail(const std::string& what, int err) {
-    if (error_.empty())
+    if (error_.empty()) {
         error_ = "'" + target_ + "': " + what + (err ? std::string(": ") + std::strerror(err) : "");
+        errno_ = err;
+    }
     return false;
 }
 
 bool OutputFile::Open(const std::string& target, uint64_t reserve) {
     Abort();
     error_.clear();
+    errno_ = 0;
     target_ = target;
     end_ = 0;
+    unsent_ = 0;
     if (target.empty()) return Fail("no file name", 0);
     struct stat st;
     mode_t mode = 0666; // the umask applies, as for any new file
@@ -195,6 +200,51 @@ bool OutputFile::WriteAt(const void* data, size_t size, uint64_t offset) {
         done += size_t(n);
     }
     if (offset + size > end_) end_ = offset + size;
+    return true;
+}
+
+bool OutputFile::CopyAt(FILE* from, uint64_t at, uint64_t size, uint64_t offset) {
+    if (fd_ < 0) return Fail("not open", 0);
+    if (!from) return Fail("reading its input", EBADF);
+    std::fflush(from);
+    const int in = ::fileno(from);
+    off_t src = off_t(at), dst = off_t(offset);
+    uint64_t left = size;
+    bool plain = false;
+    std::vector<unsigned char> buffer;
+    while (left > 0) {
+        if (!plain) {
+            ssize_t k = ::copy_file_range(in, &src, fd_, &dst, size_t(left), 0);
+            if (k > 0) {
+                left -= uint64_t(k);
+                continue;
+            }
+            if (k == 0) return Fail("reading its input: it ends early", 0);
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EFBIG) return Fail("writing", errno);
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+                errno != EBADF)
+                return Fail("reading its input", errno);
+            // Plain reads and writes where the kernel cannot copy between these files.
+            plain = true;
+            buffer.resize(size_t(std::min<uint64_t>(left, 1u << 20)));
+        }
+        size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
+        ssize_t r = ::pread(in, buffer.data(), want, src);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return Fail("reading its input", errno);
+        if (r == 0) return Fail("reading its input: it ends early", 0);
+        if (!WriteAt(buffer.data(), size_t(r), uint64_t(dst))) return false;
+        src += r;
+        dst += r;
+        left -= uint64_t(r);
+    }
+    if (offset + size > end_) end_ = offset + size;
+    unsent_ += size;
+    if (unsent_ >= (8u << 20)) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsent_ = 0;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ class ZOR_OUTPUT_API OutputFile {
     // on device"). False with error() set; the output then only aborts.
     bool Write(const void* data, size_t size);
     bool WriteAt(const void* data, size_t size, uint64_t offset);
+    // Writes `size` bytes of the open file `from`, read at `at`, at `offset` (the kernel
+    // copies between the files where it can; what is written is sent to the device in the
+    // background every few MiB, so that Commit's flush has little left). False with
+    // error() set, "reading its input: ..." when `from` cannot be read or ends early.
+    bool CopyAt(FILE* from, uint64_t at, uint64_t size, uint64_t offset);
     // Flushes the file to disk, closes it and renames it over the target, then makes the
     // rename durable. False (and the new file removed) when any step fails or a signal
     // arrived meanwhile.
@@ -53,12 +59,16 @@ class ZOR_OUTPUT_API OutputFile {
     const std::string& TempPath() const { return temp_; }
     // "'<target>': <reason>"
     const std::string& Error() const { return error_; }
+    // The errno behind error(), 0 when it has none.
+    int ErrorNumber() const { return errno_; }
 
   private:
     bool Fail(const std::string& what, int err);
     int fd_ = -1;
     int slot_ = -1;
+    int errno_ = 0;
     uint64_t end_ = 0;
+    uint64_t unsent_ = 0;
     std::string target_, temp_, error_;
 };
 

@@ -75,6 +75,18 @@ struct FileStat {
 };
 // False when the path does not exist (as given, or matched ignoring case).
 ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
+// The same for `path` exactly as given, and only when it opens for reading.
+ZOR_MEM_API bool StatReadable(const char* path, FileStat& out);
+// The path that names the regular file open in `f` (links resolved) when `f` was opened
+// for reading and writing and the name still leads to it; "" otherwise.
+ZOR_MEM_API std::string WritablePathOf(FILE* f);
+// Makes room on the device for the file open in `f` to grow to `length` bytes (nothing
+// happens when it is as long already, or the file system cannot reserve). False with
+// `error` set ("reserving N bytes: <reason>") and the old length kept when there is no room.
+ZOR_MEM_API bool ReserveRoom(FILE* f, uint64_t length, std::string& error);
+
+// --- terminals: true when the stream is connected to one ---
+ZOR_MEM_API bool IsTerminal(FILE* f);
 
 // --- crash-safe output (a new file beside the target, renamed over it): output_file.h ---
 

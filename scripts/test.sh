@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the sources' format, builds with AddressSanitizer and
+# Installs what is missing, checks the sources' format and that system headers stay in
+# the folders that meet the operating system, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs clang-tidy on the compile database, builds the API
 # reference, runs every test, then the fuzz targets' short smoke pass.
 set -euo pipefail
@@ -7,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 bash scripts/check_format.sh
+bash scripts/check_headers.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 bash scripts/tidy.sh build/ci

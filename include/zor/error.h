@@ -56,6 +56,14 @@ class ZOR_MEM_API ZORDebug {
     static int Cmp(const void* a, const void* b, unsigned count, char* file, int line);
 };
 
+// Where the engine's report lines go ("ERROR: ...", the trace, the archive's and the
+// heap's own error lines): standard output, as games expect. A program whose standard
+// output is read by other programs (a tool) gets them on standard error instead by
+// defining, with C linkage and exported from the executable:
+//     extern "C" __attribute__((visibility("default"), used)) const int zor_reports_to_stderr = 1;
+// and linking with -Wl,--export-dynamic-symbol=zor_reports_to_stderr (the tools do).
+ZOR_MEM_API std::FILE* ZORReportStream();
+
 // The report sequence, compiled into each library from this one inline source: set the
 // code, print "ERROR: " with the code's text and the message, push the location, print
 // the trace innermost first, stop fatally, pop. `message` ends with ".\n\n" by convention.

@@ -6,23 +6,25 @@
 namespace zor_detail {
 // One trace record: "File: ", the name or "<NONAME.CPP>", ", Line: ", the line.
 inline void PrintErrorRecord(const ZORError& e) {
-    std::fputs("File: ", stdout);
-    std::fflush(stdout);
-    std::fputs(e.file ? e.file : "<NONAME.CPP>", stdout);
-    std::fputs(ZORError::LineSep, stdout);
-    std::printf("%d", e.line);
-    std::fputs(ZORError::NewLine, stdout);
-    std::fflush(stdout);
+    std::FILE* to = ZORReportStream();
+    std::fputs("File: ", to);
+    std::fflush(to);
+    std::fputs(e.file ? e.file : "<NONAME.CPP>", to);
+    std::fputs(ZORError::LineSep, to);
+    std::fprintf(to, "%d", e.line);
+    std::fputs(ZORError::NewLine, to);
+    std::fflush(to);
 }
 } // namespace zor_detail
 
 inline void ReportEngineError(unsigned code, const char* message, int line, const char* file) {
     ZORSystem::EngineErrors = code;
-    std::fputs("ERROR: ", stdout);
-    std::fputs(code < 11 ? ZORSystem::EngineErrorCodeStrings[code] : "", stdout);
-    std::fputs(ZORError::NewLine, stdout);
-    std::fputs(message ? message : "", stdout);
-    std::fflush(stdout);
+    std::FILE* to = ZORReportStream();
+    std::fputs("ERROR: ", to);
+    std::fputs(code < 11 ? ZORSystem::EngineErrorCodeStrings[code] : "", to);
+    std::fputs(ZORError::NewLine, to);
+    std::fputs(message ? message : "", to);
+    std::fflush(to);
     ZORError location(line, file); // pushed here, popped on return
     if (ZORError::NError == 0) {
         zor_detail::PrintErrorRecord(ZORError::ErrorCopy);

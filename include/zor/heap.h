@@ -8,7 +8,8 @@
 // terminal by defining, with C linkage and exported from the executable:
 //     extern "C" __attribute__((visibility("default"))) const int zor_quiet_load_banner = 1;
 // and linking with -Wl,--export-dynamic-symbol=zor_quiet_load_banner (the `ufs` tool
-// does). The banner still shows at a terminal.
+// does). The banner still shows at a terminal. The engine's report lines move to standard
+// error the same way, with zor_reports_to_stderr (zor/error.h).
 //
 // Threads: the engine is single-threaded. The heap, the handles, the configuration, the
 // file classes and the archive take no locks and must be called from one thread only

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,35 @@ TEST(OutputFile, CommitReplacesTheTargetAndKeepsItsPermissions) {
     ASSERT_TRUE(out.Write("abc", 3));
     ASSERT_TRUE(out.Commit()) << out.Error();
     EXPECT_EQ(ReadFile(dir.file("fresh.bin")), "abc");
+}
+
+// Bytes copied from an open file land where they are asked for and count for the file's
+// length (beyond the room reserved); a source that ends early fails the output, and the
+// target stays as it was.
+TEST(OutputFile, CopiesFromAnOpenFileAndFailsOnOneThatEndsEarly) {
+    TempDir dir;
+    std::string source(300000, '\0');
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = char(i * 7 + i / 251);
+    WriteFile(dir.file("source.bin"), source);
+    std::FILE* in = std::fopen(dir.file("source.bin").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir.file("copy.bin"), 1 << 20)) << out.Error();
+    ASSERT_TRUE(out.Write("head", 4));
+    ASSERT_TRUE(out.CopyAt(in, 1000, 200000, 4)) << out.Error();
+    ASSERT_TRUE(out.Commit()) << out.Error();
+    EXPECT_TRUE(ReadFile(dir.file("copy.bin")) == "head" + source.substr(1000, 200000));
+
+    WriteFile(dir.file("keep.bin"), "precious");
+    ASSERT_TRUE(out.Open(dir.file("keep.bin")));
+    EXPECT_FALSE(out.CopyAt(in, 299000, 5000, 0));
+    EXPECT_NE(out.Error().find("reading its input: it ends early"), std::string::npos)
+        << out.Error();
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(ReadFile(dir.file("keep.bin")), "precious");
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"copy.bin", "keep.bin", "source.bin"}));
+    std::fclose(in);
 }
 
 TEST(OutputFile, WhatIsNotCommittedLeavesTheTargetAndNothingBeside) {

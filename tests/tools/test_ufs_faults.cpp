@@ -1,10 +1,13 @@
 // The ufs tool where data could be lost: each case runs the tool as a separate process
-// on a small fixture and checks that it either does the whole job or fails with a clear
-// message and leaves the image byte for byte as it was. Cases: names equal but for case,
-// long names, nesting depth, short files, a full device, a folder the user cannot write,
-// signals during a save, a file that cannot be read, two editors at once, extraction over
-// symbolic links, broken links, positions past the end and past 2 and 4 GiB (sparse
-// files), limits checked up front, the load banner in a pipe and damaged images.
+// (through the shared runner, tool_faults.h) on a small fixture and checks that it either
+// does the whole job or fails with a clear message and leaves the image byte for byte as
+// it was. Cases: names equal but for case, long names, nesting depth, short files, a full
+// device, a folder the user cannot write, signals during a save, a file that cannot be
+// read, two editors at once, extraction over symbolic links, broken links, positions past
+// the end and past 2 and 4 GiB (sparse files), limits checked up front, the load banner
+// in a pipe and damaged images; then the fault table (missing, empty, truncated and
+// wrong-type images, folders, hostile tables, outputs onto the image, full devices, an
+// unwritable folder, within 1 GiB) and signals during an extract.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,12 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "test_support.h"
+#include "tool_faults.h"
 
 namespace {
 
@@ -33,82 +38,28 @@ using zor_test::ReadFile;
 using zor_test::TempDir;
 using zor_test::WriteFile;
 
-struct Outcome {
-    int status = -1; // exit status, or 128 + signal
-    std::string out, err;
-};
+using zor_tool_test::FailedCleanly;
+using zor_tool_test::Outcome;
+using zor_tool_test::RunOptions;
+using zor_tool_test::Snapshot;
+using zor_tool_test::TakeSnapshot;
 
-struct RunOptions {
-    rlim_t fileSizeLimit = 0; // RLIM_INFINITY when 0
-    bool asNobody = false;
-    int signal = 0;          // sent once `waitFor` exists
-    std::string waitFor;     // a path prefix in the current folder
-    bool background = false; // return at once with `pid`
-    pid_t* pid = nullptr;
-};
-
-// Runs the tool with `args` in the current folder; standard output and error go to files.
+// Runs the tool with `args` in the current folder.
 Outcome RunTool(const std::vector<std::string>& args, const RunOptions& o = {}) {
-    static int serial = 0;
-    std::string outName =
-        "/tmp/ufs-fault-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = ::open((outName + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = ::open((outName + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        if (o.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit r{o.fileSizeLimit, o.fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &r);
-        }
-        if (o.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        std::vector<char*> argv;
-        std::string tool = UFS_TOOL;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    Outcome r;
-    if (o.background) {
-        *o.pid = pid;
-        return r;
-    }
-    if (o.signal) {
-        // Waits for the save's new file to appear, then stops the tool with the signal.
-        bool sent = false;
-        for (int i = 0; i < 200000 && !sent; ++i) {
-            for (const auto& e : fs::directory_iterator("."))
-                if (e.path().filename().string().rfind(o.waitFor, 0) == 0) {
-                    kill(pid, o.signal);
-                    sent = true;
-                    break;
-                }
-            int st;
-            if (!sent && waitpid(pid, &st, WNOHANG) == pid) {
-                r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                pid = -1;
-                break;
-            }
-        }
-    }
-    if (pid > 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    r.out = ReadFile(outName + ".out");
-    r.err = ReadFile(outName + ".err");
-    std::remove((outName + ".out").c_str());
-    std::remove((outName + ".err").c_str());
-    return r;
+    return zor_tool_test::RunProgram(UFS_TOOL, args, o);
+}
+
+// The same within 1 GiB of memory. The engine reserves its heap at start-up (most of the
+// free memory, up to 1 GiB, unless tyr.ini says otherwise), so the folders of these runs
+// hold a tyr.ini that asks for 256 MiB.
+Outcome RunLimited(const std::vector<std::string>& args, RunOptions o = {}) {
+    o.memoryLimitMb = 1024;
+    return zor_tool_test::RunProgram(UFS_TOOL, args, o);
+}
+const char kSmallHeap[] = "[System]\r\nmemory=262144\r\n";
+
+pid_t StartTool(const std::vector<std::string>& args) {
+    return zor_tool_test::StartProgram(UFS_TOOL, args);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -291,11 +242,12 @@ TEST_F(UfsFaults, AFullDeviceLeavesTheImageWhole) {
     for (int variant = 0; variant < 2; ++variant) {
         std::string folder = variant == 0 ? "small" : ".";
         RunOptions o;
+        std::unique_ptr<zor_tool_test::SmallDevice> device;
         if (variant == 0) {
-            fs::create_directories(folder);
-            if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            device = std::make_unique<zor_tool_test::SmallDevice>(folder, "size=4m");
+            if (!device->ok()) {
                 std::printf("[ SKIPPED  ] tmpfs case: cannot mount here (%s)\n",
-                            std::strerror(errno));
+                            device->why().c_str());
                 continue;
             }
         } else {
@@ -313,7 +265,6 @@ TEST_F(UfsFaults, AFullDeviceLeavesTheImageWhole) {
         EXPECT_EQ(Leftovers(folder, "a.ufs"), 0) << variant;
         Outcome list = RunTool({"list", image});
         EXPECT_EQ(list.out, "   1048576  /small.bin\n") << variant;
-        if (variant == 0) umount(folder.c_str());
     }
 }
 
@@ -340,8 +291,10 @@ TEST_F(UfsFaults, AFolderThatCannotBeWrittenRefusesUnlessInPlace) {
     Outcome r = RunTool({"add", "ro/a.ufs", "add.txt"}, o);
     if (r.status == 126) GTEST_SKIP() << "cannot change to an ordinary user here";
     EXPECT_EQ(r.status, 1);
-    // The engine's report (on standard output) says why, the tool's last line what it means.
-    EXPECT_TRUE(Contains(r.out, "saving in place is not allowed")) << r.out;
+    // The engine's report (on standard error, before it) says why, the tool's last line what
+    // it means; standard output holds nothing.
+    EXPECT_TRUE(Contains(r.err, "saving in place is not allowed")) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(LastLine(r.err), "could not be saved and is left unchanged")) << r.err;
     EXPECT_EQ(ReadFile("ro/a.ufs"), before);
     r = RunTool({"--in-place", "add", "ro/a.ufs", "add.txt"}, o);
@@ -398,16 +351,10 @@ TEST_F(UfsFaults, TwoEditorsAtOnceBothKeepTheirChange) {
         for (int i = 0; i < 2; ++i) {
             std::string name = "r" + std::to_string(round) + "_" + std::to_string(i);
             WriteFile(name, Bytes(size_t(2 << 20), unsigned(round * 2 + i)));
-            RunOptions o;
-            o.background = true;
-            o.pid = &pids[i];
-            RunTool({"add", "a.ufs", name}, o);
+            pids[i] = StartTool({"add", "a.ufs", name});
         }
-        for (pid_t p : pids) {
-            int st = 0;
-            waitpid(p, &st, 0);
-            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-        }
+        for (pid_t p : pids)
+            EXPECT_EQ(zor_tool_test::WaitProgram(p), 0);
     }
     Outcome list = RunTool({"list", "a.ufs"});
     for (int round = 0; round < 4; ++round)
@@ -424,19 +371,13 @@ TEST_F(UfsFaults, AWaitingEditorWorksOnTheImageThatReplacedTheLockedOne) {
     WriteFile("theirs", "theirs");
     int held = ::open("a.ufs", O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    pid_t pid = 0;
-    RunOptions o;
-    o.background = true;
-    o.pid = &pid;
-    RunTool({"add", "a.ufs", "mine"}, o);
+    pid_t pid = StartTool({"add", "a.ufs", "mine"});
     // The holder's change: a new image put in place by a rename.
     fs::copy_file("a.ufs", "other.ufs");
     ASSERT_EQ(RunTool({"add", "other.ufs", "theirs"}).status, 0);
     fs::rename("other.ufs", "a.ufs");
     ::close(held);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(zor_tool_test::WaitProgram(pid), 0);
     Outcome list = RunTool({"list", "a.ufs"});
     EXPECT_TRUE(Contains(list.out, "/theirs")) << list.out;
     EXPECT_TRUE(Contains(list.out, "/mine")) << list.out;
@@ -621,5 +562,235 @@ TEST_F(UfsFaults, ADamagedImageEndsWithTheToolsLineAtOnce) {
         EXPECT_LT(seconds, 4.0) << image;
     }
 }
+
+namespace faults {
+
+// --- the fault table: each case runs in a fresh copy of one fixture, fails with one error
+// line naming the reason, prints nothing on standard output and leaves every file of the
+// folder as it was, with nothing new ---
+
+std::string Record(const std::string& name, uint32_t size, uint32_t position, char type) {
+    std::string r(24, '\0');
+    for (int i = 0; i < 4; ++i) {
+        r[size_t(i)] = char(size >> (8 * i));
+        r[size_t(4 + i)] = char(position >> (8 * i));
+    }
+    r.replace(8, name.size(), name);
+    r[23] = type;
+    return r;
+}
+
+std::string Header(uint32_t rootSize) {
+    return Record("", rootSize, 0, 0).substr(0, 4);
+}
+
+// An image of `n` empty files in the root, written in the format directly.
+std::string ManyEntries(uint32_t n) {
+    std::string image = Header(n * 24);
+    image.reserve(4 + size_t(n) * 24);
+    for (uint32_t i = 0; i < n; ++i)
+        image += Record("f" + std::to_string(i), 0, 0xFFFFFFFFu, 0);
+    return image;
+}
+
+// The fixture: a.ufs (the folder B with two files, an entry named "a.ufs" like the image,
+// and an entry of 3 MiB), a link to it, damaged and hostile images, a
+// folder named like an image and a folder nobody may write.
+void MakeFixture() {
+    WriteFile("tyr.ini", kSmallHeap);
+    fs::create_directories("base");
+    WriteFile("base/one.bin", Bytes(3000, 1));
+    WriteFile("base/two.txt", "second");
+    WriteFile("payload", "payload");
+    WriteFile("bigsrc", Bytes(3 << 20, 2));
+    ASSERT_EQ(RunTool({"create", "a.ufs"}).status, 0);
+    ASSERT_EQ(RunTool({"add", "a.ufs", "base", "--as", "B"}).status, 0);
+    ASSERT_EQ(RunTool({"add", "a.ufs", "payload", "--as", "a.ufs"}).status, 0);
+    ASSERT_EQ(RunTool({"add", "a.ufs", "bigsrc", "--as", "big"}).status, 0);
+    fs::remove_all("base");
+    fs::remove("payload");
+    fs::remove("bigsrc");
+    fs::create_symlink("a.ufs", "sym.ufs");
+    fs::create_directory_symlink(".", "here");
+    WriteFile("empty.ufs", "");
+    WriteFile("trunc.ufs", ReadFile("a.ufs").substr(0, 40));
+    WriteFile("text.ufs", "hello, this is no image\n");
+    fs::create_directories("folder.ufs");
+    WriteFile("many.ufs", ManyEntries(100000));
+    // A folder whose table is the root's own table.
+    WriteFile("loop.ufs", Header(24) + Record("L", 24, 4, 1));
+    // A root that claims 4 GiB of records.
+    WriteFile("huge.ufs", Header(0xFFFFFFF0u) + Record("f", 0, 0xFFFFFFFFu, 0));
+    WriteFile("add.txt", "x");
+    fs::create_directories("ro");
+    for (const auto& e : fs::recursive_directory_iterator("."))
+        if (!e.is_symlink()) ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+    ::chmod("ro", 0555);
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+    rlim_t fileSizeLimit = 0;
+    bool asNobody = false;    // the unwritable folder: as nobody when root
+    bool smallDevice = false; // "small" is a full 1 MiB device
+};
+
+const Case kCases[] = {
+    {"missing image", {"list", "none.ufs"}, "'none.ufs': no such image"},
+    {"missing image to extract", {"extract", "none.ufs", "-o", "out"}, "no such image"},
+    {"empty image", {"extract", "empty.ufs", "x", "-o", "got"}, "no such entry or folder"},
+    {"truncated image", {"extract", "trunc.ufs", "-o", "out"}, "'trunc.ufs': damaged image"},
+    {"wrong type", {"list", "-r", "text.ufs"}, "'text.ufs': damaged image"},
+    {"folder as image", {"list", "folder.ufs"}, "'folder.ufs': is a folder, not an image"},
+    {"folder as image to extract", {"extract", "folder.ufs", "-o", "out"}, "is a folder"},
+    {"100,000 entries listed", {"list", "-r", "many.ufs"}, "100000 files and 0 folders, more than"},
+    {"100,000 entries extracted", {"extract", "many.ufs", "-o", "out"}, "can load at once"},
+    {"100,000 entries added to", {"add", "many.ufs", "add.txt"}, "can load at once"},
+    {"a folder looping to the root", {"extract", "loop.ufs", "-o", "out"}, "damaged image"},
+    {"a root of 4 GiB of records", {"list", "-r", "huge.ufs"}, "damaged image"},
+    {"entry onto the image",
+     {"extract", "a.ufs", "/B/one.bin", "-o", "a.ufs"},
+     "'a.ufs': the output would overwrite the input 'a.ufs'"},
+    {"entry onto a link to the image",
+     {"extract", "a.ufs", "/B/two.txt", "-o", "sym.ufs"},
+     "'sym.ufs': the output would overwrite the input"},
+    {"entry onto a second name of the image",
+     {"extract", "a.ufs", "big", "-o", "second.ufs"},
+     "'second.ufs': the output would overwrite the input"},
+    {"entry onto the image by its path",
+     {"extract", "a.ufs", "a.ufs", "-o", "here/a.ufs"},
+     "'here/a.ufs': the output would overwrite the input"},
+    {"tree with an entry named like the image",
+     {"extract", "a.ufs", "-o", "."},
+     "'./a.ufs': the output would overwrite the input 'a.ufs'"},
+    {"tree through a link to the image's folder",
+     {"extract", "a.ufs", "/", "-o", "here"},
+     "'here/a.ufs': the output would overwrite the input"},
+    {"entry past the file-size limit",
+     {"extract", "a.ufs", "big", "-o", "got"},
+     "'got': reserving 3145728 bytes: File too large",
+     1 << 20},
+    {"tree past the file-size limit",
+     {"extract", "a.ufs", "/", "-o", "out"},
+     "'out/big': reserving 3145728 bytes: File too large",
+     1 << 20},
+    {"entry onto a full device",
+     {"extract", "a.ufs", "big", "-o", "small/got"},
+     "No space left on device",
+     0,
+     false,
+     true},
+    {"tree onto a full device",
+     {"extract", "a.ufs", "-o", "small/out"},
+     "No space left on device",
+     0,
+     false,
+     true},
+    {"entry into an unwritable folder",
+     {"extract", "a.ufs", "/B/one.bin", "-o", "ro/got"},
+     "'ro/got': cannot be created: Permission denied",
+     0,
+     true},
+    {"tree into an unwritable folder",
+     {"extract", "a.ufs", "/B", "-o", "ro"},
+     "cannot be created: Permission denied",
+     0,
+     true},
+};
+
+TEST(UfsFaultTable, EveryFaultEndsInOneLineAndChangesNothing) {
+    TempDir dir(true);
+    ::chmod(dir.path().c_str(), 0755); // reachable for nobody
+    fs::create_directories("fixture");
+    fs::current_path("fixture");
+    MakeFixture();
+    fs::current_path("..");
+    int n = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "case" + std::to_string(n++);
+        fs::copy("fixture", folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ::chmod(folder.c_str(), 0755);
+        fs::current_path(folder);
+        fs::create_hard_link("a.ufs", "second.ufs"); // a copy keeps no hard links
+        std::unique_ptr<zor_tool_test::SmallDevice> device;
+        bool run = true;
+        if (c.smallDevice) {
+            device = std::make_unique<zor_tool_test::SmallDevice>("small", "size=1m");
+            // Most of the device taken, so that the 3 MiB entry cannot fit.
+            if (device->ok()) WriteFile("small/filler", Bytes(512 << 10, 3));
+            run = device->ok();
+            if (!run) std::printf("[ SKIPPED  ] %s: %s\n", c.name, device->why().c_str());
+        }
+        RunOptions o;
+        o.fileSizeLimit = c.fileSizeLimit;
+        if (c.asNobody && geteuid() == 0) o.asNobody = true;
+        if (run) {
+            const Snapshot before = TakeSnapshot();
+            Outcome r = RunLimited(c.args, o);
+            if (r.status == 126 && o.asNobody) {
+                std::printf("[ SKIPPED  ] %s: cannot change to an ordinary user\n", c.name);
+            } else {
+                EXPECT_TRUE(FailedCleanly(r, "ufs", c.reason));
+                EXPECT_EQ(r.out, "");
+                EXPECT_TRUE(TakeSnapshot() == before) << "the folder changed";
+            }
+        }
+        device.reset();
+        fs::current_path("..");
+        fs::remove_all(folder);
+    }
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT while an entry is being extracted: the tool ends by
+// the signal and leaves no piece of the output; a run the signal came too late for has
+// written the whole entry.
+TEST(UfsFaultTable, ASignalMidExtractLeavesNoPiece) {
+    TempDir dir(true);
+    WriteFile("tyr.ini", kSmallHeap);
+    const std::string big = Bytes(24 << 20, 4);
+    WriteFile("big", big);
+    ASSERT_EQ(RunTool({"create", "a.ufs"}).status, 0);
+    ASSERT_EQ(RunTool({"add", "a.ufs", "big"}).status, 0);
+    fs::remove("big");
+    int stopped = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        fs::remove("got");
+        const Snapshot before = TakeSnapshot();
+        RunOptions o;
+        o.signal = sig;
+        o.waitFor = "got.save";
+        Outcome r = RunLimited({"extract", "a.ufs", "big", "-o", "got"}, o);
+        if (r.status == 128 + sig) {
+            ++stopped;
+            EXPECT_TRUE(TakeSnapshot() == before) << "a piece of the output was left";
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(ReadFile("got") == big);
+            EXPECT_EQ(Leftovers(".", "got"), 0);
+        }
+    }
+    std::printf("%d of 4 extracts stopped by the signal while writing\n", stopped);
+}
+
+// The refusal is only for images the engine cannot load: one of 65,000 entries, close to
+// the limit, is listed whole.
+TEST(UfsFaultTable, AnImageTheEngineCanLoadIsListedWhole) {
+    TempDir dir(true);
+    WriteFile("tyr.ini", kSmallHeap);
+    WriteFile("many.ufs", ManyEntries(65000));
+    Outcome r = RunLimited({"list", "many.ufs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = zor_tool_test::Lines(r.out);
+    ASSERT_EQ(lines.size(), 65000u);
+    EXPECT_EQ(lines.front(), "         0  /f0");
+    EXPECT_EQ(lines.back(), "         0  /f64999");
+}
+
+} // namespace faults
 
 } // namespace

@@ -1,5 +1,6 @@
 // What the tools' fault tests share: running a tool as a separate process (with a file-size
-// limit, a memory limit, as an ordinary user, or stopped by a signal once a file appears),
+// limit, a memory limit, as an ordinary user, stopped by a signal once a file appears, or
+// in the background),
 // a snapshot of a folder's files to show that nothing was changed or left behind, the check
 // that a failure is one clear error line, and a small device that is full quickly.
 #pragma once
@@ -120,6 +121,37 @@ inline Outcome RunProgram(const std::string& tool, const std::vector<std::string
     for (const char* ext : {".in", ".out", ".err"})
         std::remove((base + ext).c_str());
     return r;
+}
+
+// Starts `tool` with `args` in the current folder and returns at once (standard input and
+// output from and to /dev/null, standard error too); WaitProgram gives its status.
+inline pid_t StartProgram(const std::string& tool, const std::vector<std::string>& args) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1", 1);
+        std::vector<std::string> copy = args;
+        std::string path = tool;
+        std::vector<char*> argv{path.data()};
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status of a program StartProgram started, or 128 + signal.
+inline int WaitProgram(pid_t pid) {
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 // Every file below `folder` (relative path -> contents): equal snapshots before and after
