@@ -169,14 +169,17 @@ TEST_F(SndbankFaults, StoppingSignalDuringTheWriteLeavesTheOldFileOrTheWholeNewO
         o.signal = sig;
         o.waitFor = "SPEECH.RAW.";
         const Outcome r = Sndbank({"speech.wav"}, o);
+        Snapshot after = before;
+        after["SPEECH.RAW"] = whole;
+        const Snapshot now = TakeSnapshot();
         if (r.status == 0) {
             // The tool ended before the signal came: the new file whole.
-            Snapshot after = before;
-            after["SPEECH.RAW"] = whole;
-            EXPECT_TRUE(TakeSnapshot() == after);
+            EXPECT_TRUE(now == after);
         } else {
+            // Stopped mid-write: the old file; stopped after the rename, before the tool
+            // ended: the new one, whole. Nothing else is left either way.
             EXPECT_EQ(r.status, 128 + sig) << r.err;
-            EXPECT_TRUE(TakeSnapshot() == before);
+            EXPECT_TRUE(now == before || now == after);
         }
     }
 }

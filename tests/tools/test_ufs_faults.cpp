@@ -317,14 +317,16 @@ TEST_F(UfsFaults, SignalsDuringASaveLeaveNoCopy) {
         o.waitFor = "a.ufs.save";
         Outcome r = RunTool({"add", "a.ufs", "big"}, o);
         EXPECT_EQ(Leftovers(".", "a.ufs"), 0) << sig;
-        if (r.status == 128 + sig) {
+        const bool old = ReadFile("a.ufs") == before;
+        if (r.status == 128 + sig)
             ++stopped;
-            EXPECT_EQ(ReadFile("a.ufs"), before) << sig;
-        } else {
-            // The save finished before the signal came: the new image is whole.
+        else
             EXPECT_EQ(r.status, 0) << sig;
+        if (r.status != 128 + sig || !old) {
+            // The save finished (or was stopped after its rename): the new image is whole.
             EXPECT_EQ(RunTool({"extract", "a.ufs", "big", "-o", "back"}).status, 0);
             EXPECT_EQ(ReadFile("back"), ReadFile("big"));
+            fs::remove("back");
         }
     }
     std::printf("%d of 3 saves stopped by the signal while writing\n", stopped);
@@ -766,7 +768,11 @@ TEST(UfsFaultTable, ASignalMidExtractLeavesNoPiece) {
         Outcome r = RunLimited({"extract", "a.ufs", "big", "-o", "got"}, o);
         if (r.status == 128 + sig) {
             ++stopped;
-            EXPECT_TRUE(TakeSnapshot() == before) << "a piece of the output was left";
+            // Nothing, or (stopped after the rename, before the tool ended) the whole file.
+            Snapshot whole = before;
+            whole["got"] = big;
+            const Snapshot now = TakeSnapshot();
+            EXPECT_TRUE(now == before || now == whole) << "a piece of the output was left";
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(ReadFile("got") == big);
