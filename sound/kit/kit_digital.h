@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <zor/export.h>
+#include <zor/headless.h>
 
 namespace zor_kit {
 
@@ -32,20 +33,7 @@ enum DigiResult : int {
 };
 ZOR_SND_API const char* DigiErrorText(int code);
 
-enum class OutputKind { Device, Null, Headless };
-
-struct OutputOptions {
-    OutputKind kind = OutputKind::Device;
-    unsigned rate = 44100;
-    unsigned channels = 2;
-    unsigned bufferFrames = 512; // 11.6 ms at 44.1 kHz; with SDL's double buffer < 30 ms
-    std::string file;            // headless WAV output, "" for none
-    std::string device;
-};
-// Options for the next driver start (null: read tyr.ini again).
-ZOR_SND_API void SetOutputOptions(const OutputOptions* options);
-// The options the running driver uses.
-ZOR_SND_API OutputOptions CurrentOutput();
+// OutputKind, OutputOptions, SetOutputOptions and CurrentOutput: see <zor/headless.h>.
 
 // The hardware record, fields in the order the kit receives them.
 struct HardwareSettings {
@@ -90,10 +78,7 @@ ZOR_SND_API bool OutputIsOpen();
 // Does nothing for the other outputs.
 ZOR_SND_API void OutputTick();
 
-// Headless output: mixes `frames` frames on the calling thread, appends them to the WAV
-// file (if any) and copies them to `out` when given. Returns the frames mixed (0 when
-// the running output is not headless).
-ZOR_SND_API unsigned HeadlessMix(unsigned frames, int16_t* out = nullptr);
+// HeadlessMix: see <zor/headless.h>.
 
 // Stops a driver and the timer still running when the library is unloaded.
 void ShutdownKit();

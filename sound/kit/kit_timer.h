@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <zor/export.h>
+#include <zor/headless.h>
 
 namespace zor_kit {
 
@@ -50,12 +51,6 @@ ZOR_SND_API unsigned TimerEventCount();
 // True while the calling thread runs a timer callback.
 ZOR_SND_API bool TimerInCallback();
 
-// Manual mode: no thread; TimerPoll runs every event due up to the platform clock's
-// present reading, in time order (equal times by slot), on the calling thread. Can be
-// switched only while the service is stopped; false otherwise.
-ZOR_SND_API bool TimerSetManual(bool manual);
-ZOR_SND_API bool TimerIsManual();
-// Returns the number of calls made. Does nothing outside manual mode or while stopped.
-ZOR_SND_API unsigned TimerPoll();
+// Manual mode (TimerSetManual, TimerIsManual, TimerPoll): see <zor/headless.h>.
 
 } // namespace zor_kit
