@@ -5,8 +5,10 @@
 # black), and a video whose two streams are as long as each other within one frame.
 #   check_video.sh GEMRUN SCRIPT OUT
 set -euo pipefail
-gemrun=$1; script=$2; out=$3
-rm -rf "$out"; mkdir -p "$out"
+gemrun=$(realpath "$1"); script=$(realpath "$2"); out=$3
+rm -rf "$out"; mkdir -p "$out"; out=$(realpath "$out")
+# In the output folder: the game keeps its sound settings in the working folder.
+cd "$out"
 "$gemrun" --headless --play "$script" --out "$out/run" --video "$out/run.mov" >"$out/log.txt" 2>&1 ||
   { cat "$out/log.txt"; echo "gemrun failed"; exit 1; }
 frames=$(awk '$1 == "frames" {print $2}' "$out/run/hashes.txt")
