@@ -13,9 +13,9 @@
 // "OutputChannels" (2), "OutputBuffer" (frames per device callback, 512), "OutputFile"
 // (the headless WAV file), "OutputDevice" (a device name, default the system's).
 #pragma once
+#include "kit_export.h"
 #include <cstdint>
 #include <string>
-#include <zor/export.h>
 #include <zor/headless.h>
 
 namespace zor_kit {
@@ -31,7 +31,7 @@ enum DigiResult : int {
     DigiBadInitRecord = 7,
     DigiOutputFileFailed = 8,
 };
-ZOR_SND_API const char* DigiErrorText(int code);
+ZOR_KIT_API const char* DigiErrorText(int code);
 
 // OutputKind, OutputOptions, SetOutputOptions and CurrentOutput: see <zor/headless.h>.
 
@@ -56,27 +56,27 @@ struct DriverInit {
 
 // The digital system: the folder the driver files are loaded from ("" or null: the
 // working folder).
-ZOR_SND_API int DigiInitSystem(const char* driverDir, int debug);
-ZOR_SND_API void DigiUninitSystem();
+ZOR_KIT_API int DigiInitSystem(const char* driverDir, int debug);
+ZOR_KIT_API void DigiUninitSystem();
 // Starts the driver `driverId` (every ID of the probe list alike): opens the output
 // and leaves the hardware record as given. One driver at a time.
-ZOR_SND_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init,
+ZOR_KIT_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init,
                                unsigned& handle);
 // Stops the driver: every voice ends, the output closes.
-ZOR_SND_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
-ZOR_SND_API bool DigiDriverOpen();
+ZOR_KIT_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
+ZOR_KIT_API bool DigiDriverOpen();
 
 // The output is shared by the digital driver and the MIDI driver: the first reference
 // opens it (with the options above; "HMIDRV.386" is loaded from `driverDir`, null or ""
 // for the working folder), the last one closes it. A DigiResult code.
-ZOR_SND_API int OutputAcquire(const char* driverDir);
-ZOR_SND_API void OutputRelease();
-ZOR_SND_API bool OutputIsOpen();
+ZOR_KIT_API int OutputAcquire(const char* driverDir);
+ZOR_KIT_API void OutputRelease();
+ZOR_KIT_API bool OutputIsOpen();
 // The null output's mixing: mixes the frames of the time passed (platform clock) since
 // the output opened, so calling it more often mixes nothing twice. The digital driver's
 // periodic routine calls it; a MIDI driver without digital sound registers it itself.
 // Does nothing for the other outputs.
-ZOR_SND_API void OutputTick();
+ZOR_KIT_API void OutputTick();
 
 // HeadlessMix: see <zor/headless.h>.
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds the consumer project against the
-# installed CMake package and against pkg-config, and runs both.
+# Installs the build into a temporary prefix, checks what its libraries export, builds the
+# consumer project against the installed CMake package and against pkg-config, and runs
+# both.
 set -euo pipefail
 build=$1; src=$2
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -17,6 +18,18 @@ if grep -q 'zor_testing' <<<"$syms"; then echo "test seam exported by $core"; ex
 twin=$(nm -D --defined-only -C "$build/lib/testing/libmem_kt7w.so")
 grep -q 'zor_testing::CheckHeap' <<<"$twin" || { echo "the test twin lacks the test seam"; exit 1; }
 echo "installed libmem_kt7w.so: no zor_testing symbol"
+# The installed sound library exports of the kit's functions only those an installed
+# header declares (<zor/headless.h>); its test twin exports the rest for the tests.
+snd=$(find "$tmp/prefix" -name libsnd_kt7w.so | head -n1)
+kit=$(nm -D --defined-only -C "$snd" | grep -o 'zor_kit::[A-Za-z0-9_]*' | sort -u)
+grep -q 'zor_kit::HeadlessMix' <<<"$kit" || { echo "zor_kit::HeadlessMix not exported by $snd"; exit 1; }
+for name in $kit; do
+  grep -rqw "${name#zor_kit::}" "$tmp/prefix/include/zor" ||
+    { echo "$name exported by $snd, declared in no installed header"; exit 1; }
+done
+twin=$(nm -D --defined-only -C "$build/lib/testing/libsnd_kt7w.so")
+grep -q 'zor_kit::MixerStart' <<<"$twin" || { echo "the sound twin lacks the kit's functions"; exit 1; }
+echo "installed libsnd_kt7w.so: zor_kit exports" $kit
 flags=""
 grep -q 'ZOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && flags="-fsanitize=address,undefined"
 cmake -S "$src/consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
