@@ -2,7 +2,8 @@
 # One headless run of the demo with the kept event script into PNG frames, a WAV file and
 # a video file, read back by ffprobe and ImageMagick: as many PNG files as frames, 735
 # sample frames of sound per frame, the fades in the frames (a run of frames darkening to
-# black), and a video whose two streams are as long as each other within one frame.
+# black), a video whose two streams are as long as each other within one frame, and a
+# second run (without PNG files) with the same frames and the same WAV file.
 #   check_video.sh GEMRUN SCRIPT OUT
 set -euo pipefail
 gemrun=$(realpath "$1"); script=$(realpath "$2"); out=$3
@@ -30,3 +31,8 @@ echo "video: $vframes pictures ($vdur s), sound $adur s"
 awk -v n="$vframes" -v a="$adur" 'BEGIN { d = n / 60 - a; if (d < 0) d = -d; exit !(d <= 1 / 60) }' ||
   { echo "video and sound lengths differ by more than a frame"; exit 1; }
 echo "video and sound agree"
+"$gemrun" --headless --no-png --play "$script" --out "$out/again" >"$out/again.txt" 2>&1 ||
+  { cat "$out/again.txt"; echo "second gemrun failed"; exit 1; }
+cmp "$out/run/hashes.txt" "$out/again/hashes.txt" && cmp "$out/run/sound.wav" "$out/again/sound.wav" ||
+  { echo "a second run differs"; exit 1; }
+echo "a second run gives the same frames and WAV"
