@@ -159,11 +159,12 @@ int ZORRegistryFile::WriteString(const char* section, const char* key, const cha
 bool ZORRegistryFile::writeBack() {
     if (!dirty) return true;
     const char* path = file.name.c_str();
-    FILE* f = path && *path ? zor_platform::OpenFile(path, "wb") : nullptr;
-    if (!f) return false;
-    size_t n = size_t(file.data.size());
-    bool ok = n == 0 || std::fwrite(file.data.data(), 1, n, f) == n;
-    ok = std::fclose(f) == 0 && ok;
+    if (!path || !*path) return false;
+    // Through a new file renamed over the old one: another process reading the file (a
+    // second game on the same tyr.ini) sees the old content or the new, never a part.
+    std::string error;
+    const bool ok = zor_platform::WriteWholeFile(zor_platform::ResolvePath(path), file.data.data(),
+                                                 size_t(file.data.size()), error);
     if (ok) dirty = false;
     return ok;
 }

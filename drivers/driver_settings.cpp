@@ -29,6 +29,7 @@ DriverSettings ReadSettings() {
     char folder[1024] = "";
     ZORSystem::GetRegistryString("PNGFolder", "", folder, sizeof folder);
     s.pngFolder = folder;
+    s.frameRate = Clamped("FrameRate", 0, 0, 1000);
     if (const char* env = std::getenv("ZOR_PNG_FOLDER")) s.pngFolder = env;
     return s;
 }

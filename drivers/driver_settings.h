@@ -10,9 +10,11 @@
 //                             scaling where it fits (0)
 //   VideoVSync                1: present on the display's vertical blank (1)
 //   VideoGrabMouse            1: keep the mouse inside the window (0)
-//   PNGFolder                 headless driver: write every refreshed frame as a PNG into
-//                             this folder; the environment variable ZOR_PNG_FOLDER
-//                             overrides it ("" = none)
+//   PNGFolder                 headless driver: write the frames as PNG files into this
+//                             folder, made when missing; the environment variable
+//                             ZOR_PNG_FOLDER overrides it ("" = none)
+//   FrameRate                 headless driver: 0, a frame for every refresh; N, one frame
+//                             per 1/N s of the engine's clock, fades included (0)
 #pragma once
 #include <string>
 
@@ -29,6 +31,7 @@ struct DriverSettings {
     bool vsync = true;
     bool grabMouse = false;
     std::string pngFolder;
+    int frameRate = 0;
 };
 
 DriverSettings ReadSettings();

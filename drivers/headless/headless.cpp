@@ -1,22 +1,38 @@
-// The headless display driver: frame and palette in memory, PNG files of the refreshed
-// frames on request (see headless_driver.h).
+// The headless display driver: frame and palette in memory, PNG files of the frames and
+// the frames handed to the game on request (see headless_driver.h).
 #include "headless_driver.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <zor/display_driver.h>
+#include <zor/headless.h>
 
 #include "driver_settings.h"
+#include "zor_platform.h"
 
 namespace {
 
 HeadlessState state = {};
 std::string pngFolder;
+bool pngFailed = false; // a PNG could not be written: said once on standard error
+ZORHeadlessFrameFn sink = nullptr;
+void* sinkUser = nullptr;
+
+// With a frame rate the frames follow the engine's clock: `shown` is the picture of the
+// last refresh; frame k falls due at start + k / rate seconds (rounded up to a whole
+// nanosecond) and is put out at the first service call after that moment, with the
+// palette in force until then.
+uint32_t frameRate = 0;
+uint64_t start = 0;
+uint64_t framesOut = 0;
+std::vector<uint8_t> shown;
 
 // 6-bit VGA components widened to 8 bits, so 63 becomes 255.
 uint8_t Widen(uint8_t c) {
@@ -24,18 +40,19 @@ uint8_t Widen(uint8_t c) {
     return uint8_t((c << 2) | (c >> 4));
 }
 
-bool WritePng(const std::string& path, const uint8_t* frame, int width, int height) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+bool EncodePng(const uint8_t* frame, int width, int height, std::vector<uint8_t>& out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(path.c_str());
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, AppendBytes, nullptr);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -51,7 +68,51 @@ bool WritePng(const std::string& path, const uint8_t* frame, int width, int heig
         png_write_row(png, const_cast<png_bytep>(frame + size_t(y) * size_t(width)));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return true;
+}
+
+// One frame out: to the game's sink, and as the next PNG file.
+void PutFrame(const uint8_t* frame) {
+    if (sink) sink(sinkUser, frame, state.width, state.height, state.palette);
+    if (pngFolder.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06u.png", unsigned(state.framesWritten));
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (EncodePng(frame, state.width, state.height, bytes) &&
+        zor_platform::WriteWholeFile(pngFolder + name, bytes.data(), bytes.size(), error)) {
+        ++state.framesWritten;
+        return;
+    }
+    if (!pngFailed)
+        std::fprintf(stderr, "HEADKT7W.DRV: cannot write the frame %s%s%s\n",
+                     (pngFolder + name).c_str(), error.empty() ? "" : ": ", error.c_str());
+    pngFailed = true;
+}
+
+// Puts out the frames that fell due before the present reading of the clock, before a
+// service changes what is shown.
+void CatchUp() {
+    if (!frameRate || !state.videoModeOn) return;
+    const uint64_t now = zor_platform::Counter();
+    if (now <= start) return;
+    // Frames whose moments lie strictly before `now`.
+    const uint64_t due = (now - start - 1) * frameRate / 1000000000ull + 1;
+    for (; framesOut < due; ++framesOut)
+        PutFrame(shown.data());
+}
+
+// The PNG folder is made when it is missing; when that fails the run goes on without
+// PNG files and standard error says why.
+void PrepareFolder() {
+    if (pngFolder.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(pngFolder, ec)) return;
+    std::filesystem::create_directories(pngFolder, ec);
+    if (std::filesystem::is_directory(pngFolder)) return;
+    std::fprintf(stderr, "HEADKT7W.DRV: cannot make the PNG folder %s: %s; no frames written\n",
+                 pngFolder.c_str(), ec ? ec.message().c_str() : "not a folder");
+    pngFolder.clear();
 }
 
 } // namespace
@@ -60,12 +121,22 @@ ZOR_DRIVER_API HeadlessState* headlessState() {
     return &state;
 }
 
+ZOR_DRIVER_API void headlessSetFrameSink(ZORHeadlessFrameFn fn, void* user) {
+    sink = fn;
+    sinkUser = user;
+}
+
 ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t** videoMemory) {
     const zor_drivers::DriverSettings s = zor_drivers::ReadSettings();
     state.width = s.width;
     state.height = s.height;
     state.videoMemory = videoMemory;
     pngFolder = s.pngFolder;
+    pngFailed = false;
+    sink = nullptr; // each link of the driver starts without one
+    sinkUser = nullptr;
+    frameRate = uint32_t(s.frameRate);
+    PrepareFolder();
     if (screen) {
         screen->right = s.width;
         screen->bottom = s.height;
@@ -75,10 +146,14 @@ ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t** videoMemory) {
 ZOR_DRIVER_API signed char setVideoMode(uintptr_t) {
     state.videoModeOn = 1;
     state.framesWritten = 0;
+    start = zor_platform::Counter();
+    framesOut = 0;
+    shown.assign(size_t(state.width) * size_t(state.height), 0);
     return -1;
 }
 
 ZOR_DRIVER_API signed char setTextMode(uint32_t) {
+    CatchUp();
     state.videoModeOn = 0;
     return -1;
 }
@@ -86,15 +161,19 @@ ZOR_DRIVER_API signed char setTextMode(uint32_t) {
 ZOR_DRIVER_API void refresh() {
     ++state.refreshes;
     const uint8_t* frame = state.videoMemory ? *state.videoMemory : nullptr;
-    if (pngFolder.empty() || !frame || !state.videoModeOn) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%06u.png", unsigned(state.framesWritten));
-    if (WritePng(pngFolder + name, frame, state.width, state.height)) ++state.framesWritten;
+    if (!frame || !state.videoModeOn) return;
+    if (!frameRate) {
+        PutFrame(frame);
+        return;
+    }
+    CatchUp();
+    std::memcpy(shown.data(), frame, shown.size());
 }
 
 ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
     ++state.paletteCalls;
     if (!rgb || first >= 256) return;
+    CatchUp();
     unsigned n = count;
     if (n > 256u - first) n = 256u - first;
     std::memcpy(state.palette + first * 3, rgb, n * 3);

@@ -1,11 +1,16 @@
 // The headless display driver HEADKT7W.DRV (configured as "head.drv"): the frame size
 // comes from VideoWidth / VideoHeight in tyr.ini (320 x 200); the palette and the frame
-// stay in memory; with PNGFolder in tyr.ini or ZOR_PNG_FOLDER in the environment naming
-// a folder, every refresh writes the frame as an 8-bit palettised PNG "frame_NNNNNN.png"
-// (numbered from 0 per video mode) into it, the 6-bit palette widened to 8 bits.
+// stay in memory. Its frames: one for every refresh, or with FrameRate=N in tyr.ini one
+// for each 1/N s of the engine's clock (the picture of the last refresh with the palette
+// in force at that moment, so fades are in them). With PNGFolder in tyr.ini or
+// ZOR_PNG_FOLDER in the environment naming a folder (made when missing; standard error
+// says when it cannot be), each frame is written as an 8-bit palettised PNG
+// "frame_NNNNNN.png" (numbered from 0 per video mode) into it, the 6-bit palette widened
+// to 8 bits.
 //
 // Besides the driver services it exports "headlessState", which returns the driver's
-// state record below, for tests and tools that inspect what the engine showed.
+// state record below, for tests and tools that inspect what the engine showed, and
+// "headlessSetFrameSink" (see zor_headless::SetFrameSink in <zor/headless.h>).
 #pragma once
 #include <cstdint>
 

@@ -213,12 +213,6 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
     refresh();
     const auto t1 = std::chrono::steady_clock::now();
     l.stats.frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    if (Headless()) {
-        unsigned char pal[768];
-        getPalette(pal);
-        l.stats.hashes.push_back(
-            Hash(pal, sizeof pal, Hash(videoMemory, size_t(scrWidth) * size_t(scrHeight))));
-    }
     if (in.shotKey) {
         char name[64];
         std::snprintf(name, sizeof name, "/gemrun_%03d.png", l.shots++);

@@ -21,21 +21,46 @@ struct Options {
     int height = 200;
     int maxFrames = 0; // stop after this many frames (0: play to the end)
     std::string dataDir;
+    std::string video; // --video FILE: the headless run as a video file
 };
 
-// --- the clock and sound of a headless run (headless.cpp) ---
+// --- the video file of a headless run (video.cpp) ---
+// Frames and sound in the order they come, encoded into one file (libavformat picks the
+// container from the file name).
+class VideoWriter {
+  public:
+    virtual ~VideoWriter() = default;
+    // One frame: width x height palette indices and 256 6-bit palette entries.
+    virtual void Frame(const uint8_t* pixels, const uint8_t* palette) = 0;
+    // `frames` interleaved stereo 16-bit sample frames.
+    virtual void Audio(const int16_t* samples, unsigned frames) = 0;
+    // Writes what is left and closes the file; false (with the reason said) on failure.
+    virtual bool Close() = 0;
+};
+// A writer for `path`: frames of width x height at `fps`, stereo sound at `rate` Hz; null
+// (with the reason said on standard error) when it cannot be opened.
+VideoWriter* OpenVideo(const std::string& path, int width, int height, int fps, int rate);
+
+// --- the clock, sound and frames of a headless run (headless.cpp) ---
 // Installs the virtual clock and the manual timer; nothing for a window run.
 void HeadlessBegin(const Options& o);
-// After a frame's callbacks: the clock moves 1/60 s, the timer runs what is due and the
-// kit mixes that frame's samples.
+// Once the display is on: the driver's frames are hashed and handed to `video` (if any).
+// False when the display driver puts out no frames.
+bool HeadlessVideoStarted(VideoWriter* video);
+// After a frame's callbacks: the clock moves on to the next frame moment (1/60 s), the
+// timer runs what is due and the kit mixes the samples up to it.
 void HeadlessEndFrame();
 // Around a blocking wait (fades): each clock reading moves time on a little and the
-// sound keeps up with it.
+// sound keeps up with it; the wait ends on a frame moment.
 void WaitBegin();
 void WaitEnd();
 int WaitStep(int elapsedMs);
-// The audio hash and the count of frames mixed; restores the clock.
-uint64_t HeadlessEnd(uint64_t& mixedFrames);
+// Before the shut-down: the clock moves on to a frame moment, so that the sound is as
+// long as the frames.
+void HeadlessFinish();
+// The audio hash, the count of sample frames mixed and the frames' hashes; restores the
+// clock.
+uint64_t HeadlessEnd(uint64_t& mixedFrames, std::vector<uint64_t>& frameHashes);
 bool Headless();
 
 // FNV-1a over bytes, continued from `h`.
@@ -46,7 +71,6 @@ bool SavePng(const std::string& path);
 // --- the game (game.cpp) ---
 struct Stats {
     std::vector<double> frameMs; // logic, drawing and refresh of each played frame
-    std::vector<uint64_t> hashes;
 };
 // Intro movie, title, levels, end screens until the player quits or the script ends.
 void RunGame(const Options& o, Stats& stats);

@@ -1,30 +1,35 @@
-// The stepped clock and sound of a headless run, the frame hash and the PNG screenshot.
-// A headless run replaces the platform clock by a virtual one that moves 1/60 s per frame
-// (and 1 ms per reading inside a blocking wait, so that fades end), runs the kit's timer
-// in its manual mode on the game's thread, and mixes exactly the samples of the time that
-// passed, after the callbacks of that time, into the WAV file.
+// The stepped clock and sound of a headless run, its frames, the frame hash and the PNG
+// screenshot. A headless run replaces the platform clock by a virtual one and runs the
+// kit's timer in its manual mode on the game's thread. The video frames are the headless
+// driver's, one per 1/60 s of virtual time (fades included), and each one has exactly 735
+// sample frames of sound (44,100 Hz / 60), so the PNG files and the WAV make a video whose
+// picture and sound agree. A game frame ends on the next frame moment; inside a blocking
+// wait (fades, the movie) each clock reading moves time on 1 ms, and the wait's end moves
+// it on to the next frame moment.
 #include "gemrun.h"
-#include "sound/kit/kit_digital.h"
-#include "sound/kit/kit_timer.h"
+
+#include <zor/headless.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace gemrun {
 namespace {
 
 constexpr uint64_t kRate = 44100;
+constexpr uint64_t kFps = 60;
 constexpr uint64_t kStart = 1000000000ull; // a second in, so that no reading is 0
 
 struct HeadlessState {
     bool on = false;
     bool inWait = false;
-    uint64_t now = 0;    // virtual nanoseconds
-    uint64_t frame = 0;  // frames ended
-    uint64_t waited = 0; // virtual nanoseconds spent in waits
-    uint64_t mixed = 0;  // sample frames mixed
+    uint64_t now = 0;   // virtual nanoseconds
+    uint64_t mixed = 0; // sample frames mixed since the start
     uint64_t audioHash = 1469598103934665603ull;
+    std::vector<uint64_t> frameHashes; // of the driver's frames, picture and palette
+    VideoWriter* video = nullptr;
 };
 HeadlessState& State() {
     static HeadlessState s;
@@ -33,29 +38,53 @@ HeadlessState& State() {
 
 uint64_t VirtualClock() {
     HeadlessState& s = State();
-    if (s.inWait) {
-        s.waited += 1000000;
-        s.now = kStart + s.frame * 1000000000ull / 60 + s.waited;
-    }
+    if (s.inWait) s.now += 1000000;
     return s.now;
 }
 
-// Mixes the samples of the virtual time not mixed yet, after the timer's due callbacks.
+// The index of the last frame moment at or before `t`.
+uint64_t FrameAt(uint64_t t) {
+    return (t - kStart) * kFps / 1000000000ull;
+}
+
+// The timer's due callbacks, then the samples of the virtual time not mixed yet. The
+// timer's own reading of the clock is not a waiting one: it does not move time.
 void CatchUp() {
     HeadlessState& s = State();
+    const bool inWait = s.inWait;
+    s.inWait = false;
     zor_kit::TimerPoll();
-    const uint64_t want = s.now * kRate / 1000000000ull;
+    const uint64_t want = (s.now - kStart) * kRate / 1000000000ull;
     int16_t buf[2 * 1024];
     while (s.mixed < want) {
         const unsigned n = unsigned(std::min<uint64_t>(want - s.mixed, 1024));
         const unsigned got = zor_kit::HeadlessMix(n, buf);
-        if (got == 0) { // sound is off: time still passes
-            s.mixed = want;
-            break;
+        if (got == 0) { // sound is off: time still passes, in silence
+            std::fill(std::begin(buf), std::end(buf), int16_t(0));
+            if (s.video) s.video->Audio(buf, n);
+            s.mixed += n;
+            continue;
         }
-        s.audioHash = Hash(buf, size_t(got) * zor_kit::CurrentOutput().channels * 2, s.audioHash);
+        const unsigned channels = zor_kit::CurrentOutput().channels;
+        s.audioHash = Hash(buf, size_t(got) * channels * 2, s.audioHash);
+        if (s.video) s.video->Audio(buf, got);
         s.mixed += got;
     }
+    s.inWait = inWait;
+}
+
+// Moves the clock to the next frame moment (`strictly`: even when it is on one).
+void NextFrameMoment(bool strictly) {
+    HeadlessState& s = State();
+    const uint64_t at = zor_headless::FrameTime(kStart, FrameAt(s.now), kFps);
+    if (strictly || at != s.now) s.now = zor_headless::FrameTime(kStart, FrameAt(s.now) + 1, kFps);
+    CatchUp();
+}
+
+void OnFrame(void*, const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* palette) {
+    HeadlessState& s = State();
+    s.frameHashes.push_back(Hash(palette, 768, Hash(pixels, size_t(width) * size_t(height))));
+    if (s.video) s.video->Frame(pixels, palette);
 }
 
 } // namespace
@@ -70,7 +99,6 @@ void HeadlessBegin(const Options& o) {
     s = HeadlessState{};
     s.on = true;
     s.now = kStart;
-    s.mixed = kStart * kRate / 1000000000ull;
     zor_platform::SetClock(VirtualClock);
     zor_kit::TimerSetManual(true);
     zor_kit::OutputOptions out;
@@ -81,12 +109,15 @@ void HeadlessBegin(const Options& o) {
     zor_kit::SetOutputOptions(&out);
 }
 
-void HeadlessEndFrame() {
+bool HeadlessVideoStarted(VideoWriter* video) {
     HeadlessState& s = State();
-    if (!s.on) return;
-    ++s.frame;
-    s.now = kStart + s.frame * 1000000000ull / 60 + s.waited;
-    CatchUp();
+    if (!s.on) return true;
+    s.video = video;
+    return zor_headless::SetFrameSink(OnFrame, nullptr);
+}
+
+void HeadlessEndFrame() {
+    if (State().on) NextFrameMoment(true);
 }
 
 void WaitBegin() {
@@ -94,7 +125,10 @@ void WaitBegin() {
 }
 
 void WaitEnd() {
-    State().inWait = false;
+    HeadlessState& s = State();
+    if (!s.on || !s.inWait) return;
+    s.inWait = false;
+    NextFrameMoment(false);
 }
 
 int WaitStep(int /*elapsedMs*/) {
@@ -102,11 +136,17 @@ int WaitStep(int /*elapsedMs*/) {
     return 0;
 }
 
-uint64_t HeadlessEnd(uint64_t& mixedFrames) {
+void HeadlessFinish() {
+    if (State().on) NextFrameMoment(false);
+}
+
+uint64_t HeadlessEnd(uint64_t& mixedFrames, std::vector<uint64_t>& frameHashes) {
     HeadlessState& s = State();
-    mixedFrames = s.mixed - kStart * kRate / 1000000000ull;
+    mixedFrames = s.mixed;
+    frameHashes = s.frameHashes;
     if (s.on) zor_platform::SetClock(nullptr);
     s.on = false;
+    s.video = nullptr;
     return s.audioHash;
 }
 

@@ -1,9 +1,9 @@
 // GEM RUN, the demo game: the command line, the engine's start-up and shut-down in their
 // documented order, the run modes (a window with sound, or a stepped headless run with
-// PNG frames and a WAV file) and the report at exit (frame times, hashes).
+// PNG frames, a WAV file and a video file) and the report at exit (frame times, hashes).
 //
-//   gemrun [--headless] [--out DIR] [--play SCRIPT] [--record SCRIPT] [--no-png]
-//          [--autopilot] [--size WxH] [--frames N] [--fps] [--data DIR] [--help]
+//   gemrun [--headless] [--out DIR] [--video FILE] [--play SCRIPT] [--record SCRIPT]
+//          [--no-png] [--autopilot] [--size WxH] [--frames N] [--fps] [--data DIR] [--help]
 #include "gemrun.h"
 
 #include <algorithm>
@@ -26,6 +26,7 @@ void Usage() {
         "usage: gemrun [options]\n"
         "  --headless       no window: head.drv, a virtual clock, sound mixed into a WAV\n"
         "  --out DIR        headless output folder (PNG frames, sound.wav, hashes.txt)\n"
+        "  --video FILE     headless, and the run as a video file too (60 fps, its sound)\n"
         "  --play FILE      play the event script FILE as input\n"
         "  --record FILE    record the input into the event script FILE\n"
         "  --no-png         headless: write no PNG frames\n"
@@ -56,6 +57,9 @@ bool ParseArgs(int argc, char** argv, Options& o, bool& help) {
             o.headless = true;
         } else if (a == "--out") {
             if (!value(o.outDir)) return false;
+        } else if (a == "--video") {
+            if (!value(o.video)) return false;
+            o.headless = true;
         } else if (a == "--play") {
             if (!value(o.script)) return false;
         } else if (a == "--record") {
@@ -129,6 +133,8 @@ int main(int argc, char** argv) {
                                    "tyr.ini");
     ZORSystem::WriteRegistryString("GEMRUN", "VideoHeight", std::to_string(o.height).c_str(),
                                    "tyr.ini");
+    // A headless run's frames follow its virtual clock, 60 a second, fades included.
+    ZORSystem::WriteRegistryString("GEMRUN", "FrameRate", o.headless ? "60" : "0", "tyr.ini");
     if (!ZORUFSLib::Init()) {
         std::printf("GEM RUN: cannot open the game archive (see %s/ZOR/DATA/tyr.ini)\n",
                     o.dataDir.c_str());
@@ -140,6 +146,17 @@ int main(int argc, char** argv) {
         ZORSystem::DeinitSystem();
         return 1;
     }
+    gemrun::VideoWriter* video = nullptr;
+    if (!o.video.empty()) {
+        video = gemrun::OpenVideo(o.video, scrWidth, scrHeight, 60, 44100);
+        if (!video) {
+            ZORVideo::deinit();
+            ZORSystem::DeinitSystem();
+            return 1;
+        }
+    }
+    if (!gemrun::HeadlessVideoStarted(video))
+        std::fprintf(stderr, "GEM RUN: the display driver puts out no frames\n");
     if (!ZORSound::Init()) std::printf("GEM RUN: playing without sound effects\n");
     if (!ZORMusic::Init()) std::printf("GEM RUN: playing without music\n");
     if (!ZOREvent::Init()) std::printf("GEM RUN: some input devices are missing\n");
@@ -150,6 +167,7 @@ int main(int argc, char** argv) {
 
     gemrun::Stats stats;
     gemrun::RunGame(o, stats);
+    gemrun::HeadlessFinish();
 
     // Shut-down, in the engine's order.
     ZOREvent::StopFile();
@@ -159,27 +177,33 @@ int main(int argc, char** argv) {
     ZORSound::Deinit();
     ZORVideo::deinit();
     uint64_t mixed = 0;
-    const uint64_t audio = gemrun::HeadlessEnd(mixed);
+    std::vector<uint64_t> hashes;
+    const uint64_t audio = gemrun::HeadlessEnd(mixed, hashes);
     ZORSystem::DeinitSystem();
+    bool videoOk = true;
+    if (video) {
+        videoOk = video->Close();
+        delete video;
+    }
 
     const std::vector<double>& ms = stats.frameMs;
     std::printf("GEM RUN: %zu frames; frame time ms p50 %.3f p90 %.3f p99 %.3f max %.3f\n",
                 ms.size(), Percentile(ms, 50), Percentile(ms, 90), Percentile(ms, 99),
                 Percentile(ms, 100));
     if (o.headless) {
-        const std::string hashes = o.outDir + "/hashes.txt";
-        if (FILE* f = std::fopen(hashes.c_str(), "w")) {
-            std::fprintf(f, "frames %zu\naudio %016llx\n", stats.hashes.size(),
+        const std::string hashFile = o.outDir + "/hashes.txt";
+        if (FILE* f = std::fopen(hashFile.c_str(), "w")) {
+            std::fprintf(f, "frames %zu\naudio %016llx\n", hashes.size(),
                          static_cast<unsigned long long>(audio));
-            for (size_t i = 0; i < stats.hashes.size(); ++i)
-                std::fprintf(f, "%zu %016llx\n", i,
-                             static_cast<unsigned long long>(stats.hashes[i]));
+            for (size_t i = 0; i < hashes.size(); ++i)
+                std::fprintf(f, "%zu %016llx\n", i, static_cast<unsigned long long>(hashes[i]));
             std::fclose(f);
         }
-        std::printf("GEM RUN: headless run written to %s: %s%s/sound.wav (%llu sample frames), "
-                    "hashes.txt\n",
-                    o.outDir.c_str(), o.pngs ? "frame_NNNNNN.png, " : "", o.outDir.c_str(),
-                    static_cast<unsigned long long>(mixed));
+        std::printf("GEM RUN: headless run written to %s: %zu frames at 60 fps, %s%s/sound.wav "
+                    "(%llu sample frames), hashes.txt%s%s\n",
+                    o.outDir.c_str(), hashes.size(), o.pngs ? "frame_NNNNNN.png, " : "",
+                    o.outDir.c_str(), static_cast<unsigned long long>(mixed), video ? ", " : "",
+                    o.video.c_str());
     }
-    return 0;
+    return videoOk ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The sound kit's hardware detection through the driver file "HMIDET.386", which
 // answers the probe IDs from the audio outputs the system has.
 #pragma once
+#include "kit_export.h"
 #include <cstdint>
-#include <zor/export.h>
 
 namespace zor_kit {
 
@@ -22,10 +22,10 @@ struct Capabilities {
 };
 
 // Loads "HMIDET.386" from `driverDir` (null or "": the working folder).
-ZOR_SND_API int DetectInitSystem(const char* driverDir);
-ZOR_SND_API void DetectUninitSystem();
+ZOR_KIT_API int DetectInitSystem(const char* driverDir);
+ZOR_KIT_API void DetectUninitSystem();
 // 0 when found; `caps` describes the device.
-ZOR_SND_API int DetectHardware(uint32_t driverId, Capabilities& caps);
-ZOR_SND_API int DetectTestSetting(uint32_t driverId, uint32_t port, uint32_t irq, uint32_t dma);
+ZOR_KIT_API int DetectHardware(uint32_t driverId, Capabilities& caps);
+ZOR_KIT_API int DetectTestSetting(uint32_t driverId, uint32_t port, uint32_t irq, uint32_t dma);
 
 } // namespace zor_kit

@@ -13,9 +13,10 @@
 // "OutputChannels" (2), "OutputBuffer" (frames per device callback, 512), "OutputFile"
 // (the headless WAV file), "OutputDevice" (a device name, default the system's).
 #pragma once
+#include "kit_export.h"
 #include <cstdint>
 #include <string>
-#include <zor/export.h>
+#include <zor/headless.h>
 
 namespace zor_kit {
 
@@ -30,22 +31,9 @@ enum DigiResult : int {
     DigiBadInitRecord = 7,
     DigiOutputFileFailed = 8,
 };
-ZOR_SND_API const char* DigiErrorText(int code);
+ZOR_KIT_API const char* DigiErrorText(int code);
 
-enum class OutputKind { Device, Null, Headless };
-
-struct OutputOptions {
-    OutputKind kind = OutputKind::Device;
-    unsigned rate = 44100;
-    unsigned channels = 2;
-    unsigned bufferFrames = 512; // 11.6 ms at 44.1 kHz; with SDL's double buffer < 30 ms
-    std::string file;            // headless WAV output, "" for none
-    std::string device;
-};
-// Options for the next driver start (null: read tyr.ini again).
-ZOR_SND_API void SetOutputOptions(const OutputOptions* options);
-// The options the running driver uses.
-ZOR_SND_API OutputOptions CurrentOutput();
+// OutputKind, OutputOptions, SetOutputOptions and CurrentOutput: see <zor/headless.h>.
 
 // The hardware record, fields in the order the kit receives them.
 struct HardwareSettings {
@@ -68,32 +56,29 @@ struct DriverInit {
 
 // The digital system: the folder the driver files are loaded from ("" or null: the
 // working folder).
-ZOR_SND_API int DigiInitSystem(const char* driverDir, int debug);
-ZOR_SND_API void DigiUninitSystem();
+ZOR_KIT_API int DigiInitSystem(const char* driverDir, int debug);
+ZOR_KIT_API void DigiUninitSystem();
 // Starts the driver `driverId` (every ID of the probe list alike): opens the output
 // and leaves the hardware record as given. One driver at a time.
-ZOR_SND_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init,
+ZOR_KIT_API int DigiInitDriver(unsigned driverId, HardwareSettings& hw, DriverInit& init,
                                unsigned& handle);
 // Stops the driver: every voice ends, the output closes.
-ZOR_SND_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
-ZOR_SND_API bool DigiDriverOpen();
+ZOR_KIT_API int DigiUninitDriver(unsigned handle, bool freeMemory, bool closeDriver);
+ZOR_KIT_API bool DigiDriverOpen();
 
 // The output is shared by the digital driver and the MIDI driver: the first reference
 // opens it (with the options above; "HMIDRV.386" is loaded from `driverDir`, null or ""
 // for the working folder), the last one closes it. A DigiResult code.
-ZOR_SND_API int OutputAcquire(const char* driverDir);
-ZOR_SND_API void OutputRelease();
-ZOR_SND_API bool OutputIsOpen();
+ZOR_KIT_API int OutputAcquire(const char* driverDir);
+ZOR_KIT_API void OutputRelease();
+ZOR_KIT_API bool OutputIsOpen();
 // The null output's mixing: mixes the frames of the time passed (platform clock) since
 // the output opened, so calling it more often mixes nothing twice. The digital driver's
 // periodic routine calls it; a MIDI driver without digital sound registers it itself.
 // Does nothing for the other outputs.
-ZOR_SND_API void OutputTick();
+ZOR_KIT_API void OutputTick();
 
-// Headless output: mixes `frames` frames on the calling thread, appends them to the WAV
-// file (if any) and copies them to `out` when given. Returns the frames mixed (0 when
-// the running output is not headless).
-ZOR_SND_API unsigned HeadlessMix(unsigned frames, int16_t* out = nullptr);
+// HeadlessMix: see <zor/headless.h>.
 
 // Stops a driver and the timer still running when the library is unloaded.
 void ShutdownKit();

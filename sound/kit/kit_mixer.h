@@ -34,8 +34,8 @@
 // SampleFlagSection; otherwise the whole sample) is repeated loopCount times after it
 // first plays, then the sample plays on to its end; loopCount 65535 repeats for ever.
 #pragma once
+#include "kit_export.h"
 #include <cstdint>
-#include <zor/export.h>
 
 namespace zor_kit {
 
@@ -77,27 +77,27 @@ enum MixerResult : int {
 
 // Starts a voice: the voice number 0..31, or -1 when all are busy or the record holds
 // no data. The voice counts as playing from this call on.
-ZOR_SND_API int MixerStart(const SampleStart& s);
-ZOR_SND_API int MixerStop(int voice);
-ZOR_SND_API void MixerStopAll();
+ZOR_KIT_API int MixerStart(const SampleStart& s);
+ZOR_KIT_API int MixerStop(int voice);
+ZOR_KIT_API void MixerStopAll();
 // True when the voice is not playing (it ended, was stopped or never started).
-ZOR_SND_API bool MixerVoiceDone(int voice);
-ZOR_SND_API int MixerVoicesPlaying();
+ZOR_KIT_API bool MixerVoiceDone(int voice);
+ZOR_KIT_API int MixerVoicesPlaying();
 // The lowest playing voice above `after` whose sample ID is `id`, or -1.
-ZOR_SND_API int MixerFindVoice(uint32_t id, int after = -1);
+ZOR_KIT_API int MixerFindVoice(uint32_t id, int after = -1);
 // How often the voice was started: a voice number taken at a start still names that
 // play while this is unchanged (and the voice not done).
-ZOR_SND_API uint32_t MixerVoiceSerial(int voice);
+ZOR_KIT_API uint32_t MixerVoiceSerial(int voice);
 // Queries of a playing voice (the values last set; 0 for a voice not playing).
-ZOR_SND_API uint32_t MixerGetSampleId(int voice);
-ZOR_SND_API uint32_t MixerGetVolume(int voice);
-ZOR_SND_API uint32_t MixerGetPitch(int voice);
-ZOR_SND_API uint32_t MixerGetPan(int voice);
-ZOR_SND_API uint32_t MixerGetPanAux(int voice);
-ZOR_SND_API int MixerSetVolume(int voice, uint32_t volume); // capped at 32767
-ZOR_SND_API int MixerSetPitch(int voice, uint32_t pitch);
-ZOR_SND_API int MixerSetPan(int voice, uint32_t pan); // 0..65535
-ZOR_SND_API int MixerSetPanAux(int voice, uint32_t panAux);
+ZOR_KIT_API uint32_t MixerGetSampleId(int voice);
+ZOR_KIT_API uint32_t MixerGetVolume(int voice);
+ZOR_KIT_API uint32_t MixerGetPitch(int voice);
+ZOR_KIT_API uint32_t MixerGetPan(int voice);
+ZOR_KIT_API uint32_t MixerGetPanAux(int voice);
+ZOR_KIT_API int MixerSetVolume(int voice, uint32_t volume); // capped at 32767
+ZOR_KIT_API int MixerSetPitch(int voice, uint32_t pitch);
+ZOR_KIT_API int MixerSetPan(int voice, uint32_t pan); // 0..65535
+ZOR_KIT_API int MixerSetPanAux(int voice, uint32_t panAux);
 
 // Another source mixed into the same output (the MIDI synthesizer): called once per
 // block on the mixing thread with `frames` stereo frames of 32-bit accumulators at the
@@ -106,16 +106,16 @@ ZOR_SND_API int MixerSetPanAux(int voice, uint32_t panAux);
 // called, so its data may go at once.
 constexpr int MixerSources = 4;
 using MixerSourceFn = void (*)(void* user, int32_t* stereo, uint32_t frames, uint32_t rate);
-ZOR_SND_API int MixerAddSource(MixerSourceFn fn, void* user);
-ZOR_SND_API void MixerRemoveSource(int id);
+ZOR_KIT_API int MixerAddSource(MixerSourceFn fn, void* user);
+ZOR_KIT_API void MixerRemoveSource(int id);
 
 // The output format; changed only while nothing mixes (the output layer does it).
-ZOR_SND_API void MixerSetFormat(uint32_t rate, uint32_t channels);
-ZOR_SND_API uint32_t MixerRate();
-ZOR_SND_API uint32_t MixerChannels();
+ZOR_KIT_API void MixerSetFormat(uint32_t rate, uint32_t channels);
+ZOR_KIT_API uint32_t MixerRate();
+ZOR_KIT_API uint32_t MixerChannels();
 // Mixes `frames` frames of the output format into `out` (frames * channels values).
-ZOR_SND_API void MixerRender(int16_t* out, uint32_t frames);
+ZOR_KIT_API void MixerRender(int16_t* out, uint32_t frames);
 // Frames mixed since the format was last set.
-ZOR_SND_API uint64_t MixerFramesMixed();
+ZOR_KIT_API uint64_t MixerFramesMixed();
 
 } // namespace zor_kit

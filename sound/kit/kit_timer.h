@@ -7,11 +7,12 @@
 // far behind (a stopped process) starts its schedule afresh instead of calling in a
 // burst; manual mode never skips: every due call is made, in time order.
 //
-// Exported from snd_kt7w: the digital driver, the MIDI sequencer, headless runs of a
-// game and the tests all drive the same service.
+// The digital driver, the MIDI sequencer, headless runs of a game (through the manual
+// mode of <zor/headless.h>) and the tests all drive the same service.
 #pragma once
+#include "kit_export.h"
 #include <cstdint>
-#include <zor/export.h>
+#include <zor/headless.h>
 
 namespace zor_kit {
 
@@ -31,31 +32,25 @@ constexpr unsigned TimerSystemRate = 0xFF00;
 
 // Starts the service (the thread unless in manual mode). `rate` and `mode` are taken
 // as the callers hand them over and only checked for sense.
-ZOR_SND_API int TimerInit(unsigned rate, unsigned mode);
+ZOR_KIT_API int TimerInit(unsigned rate, unsigned mode);
 // Stops the service; registered events stay and run again after the next start.
-ZOR_SND_API int TimerUninit(unsigned arg);
-ZOR_SND_API bool TimerRunning();
+ZOR_KIT_API int TimerUninit(unsigned arg);
+ZOR_KIT_API bool TimerRunning();
 
 // Registers `fn` at `rate`; the handle is a slot number below 16.
-ZOR_SND_API int TimerRegister(unsigned rate, void (*fn)(), unsigned& handle);
+ZOR_KIT_API int TimerRegister(unsigned rate, void (*fn)(), unsigned& handle);
 // Removes an event. Returns only when its function can no longer be running, except
 // when called from inside a timer callback, where it removes the event and returns.
-ZOR_SND_API int TimerRemove(unsigned handle);
+ZOR_KIT_API int TimerRemove(unsigned handle);
 // New rate; the event's schedule starts afresh from now.
-ZOR_SND_API int TimerSetRate(unsigned handle, unsigned rate);
+ZOR_KIT_API int TimerSetRate(unsigned handle, unsigned rate);
 // The rate an event was registered or last set with; 0 for no such event.
-ZOR_SND_API unsigned TimerGetRate(unsigned handle);
+ZOR_KIT_API unsigned TimerGetRate(unsigned handle);
 // Number of registered events.
-ZOR_SND_API unsigned TimerEventCount();
+ZOR_KIT_API unsigned TimerEventCount();
 // True while the calling thread runs a timer callback.
-ZOR_SND_API bool TimerInCallback();
+ZOR_KIT_API bool TimerInCallback();
 
-// Manual mode: no thread; TimerPoll runs every event due up to the platform clock's
-// present reading, in time order (equal times by slot), on the calling thread. Can be
-// switched only while the service is stopped; false otherwise.
-ZOR_SND_API bool TimerSetManual(bool manual);
-ZOR_SND_API bool TimerIsManual();
-// Returns the number of calls made. Does nothing outside manual mode or while stopped.
-ZOR_SND_API unsigned TimerPoll();
+// Manual mode (TimerSetManual, TimerIsManual, TimerPoll): see <zor/headless.h>.
 
 } // namespace zor_kit

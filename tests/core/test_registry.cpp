@@ -1,7 +1,10 @@
 // The configuration registry on hand-made tyr.ini files: lookup rules, the rewrite
-// byte for byte, writing back only after a change, and where the file is opened.
+// byte for byte, writing back only after a change, a write that another process never
+// sees half done, and where the file is opened.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -380,6 +383,34 @@ TEST(RegistryWrite, AFolderInPlaceOfTheFileFails) {
     std::string file = dir.file("ok.ini");
     EXPECT_EQ(1u, ZORSystem::WriteRegistryString("S", "k", "v", file.c_str()));
     EXPECT_EQ("\r\n\r\n[S]\r\nk=v\r\n", ReadFile(file));
+}
+
+// Another process (a second game reading the same tyr.ini) sees the old file or the new
+// one, never an empty or half-written one.
+TEST(RegistryWrite, AnotherProcessNeverSeesAHalfWrittenFile) {
+    TempDir dir;
+    const std::string file = dir.file("shared.ini");
+    std::string text = "[S]\r\nk=0\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += "line" + std::to_string(i) + "=some value to make the file longer\r\n";
+    WriteFile(file, text);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 40; ++i)
+            if (!ZORSystem::WriteRegistryString("S", "k", i % 2 ? "1" : "0", file.c_str()))
+                _exit(1);
+        _exit(0);
+    }
+    int bad = 0, reads = 0, status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        const std::string seen = ReadFile(file);
+        ++reads;
+        if (seen.size() != text.size()) ++bad;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
 }
 
 // The longest value a write accepts reads back whole; one byte more is refused and

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds, from outside the tree, the
-# consumer project (CMake package and pkg-config), the example game examples/hello (CMake
-# package and pkg-config, run headless) and the demo's data and game objects, against the
-# installed package only.
+# Installs the build into a temporary prefix, checks what its libraries export, and builds,
+# from outside the tree, the consumer project (CMake package and pkg-config), the example
+# game examples/hello (CMake package and pkg-config, run headless) and the demo, against the
+# installed package only; the demo's headless run must give the kept hashes, twice.
 set -euo pipefail
 build=$1; src=$2
 root=$(cd "$src/../.." && pwd)
@@ -20,6 +20,18 @@ if grep -q 'zor_testing' <<<"$syms"; then echo "test seam exported by $core"; ex
 twin=$(nm -D --defined-only -C "$build/lib/testing/libmem_kt7w.so")
 grep -q 'zor_testing::CheckHeap' <<<"$twin" || { echo "the test twin lacks the test seam"; exit 1; }
 echo "installed libmem_kt7w.so: no zor_testing symbol"
+# The installed sound library exports of the kit's functions only those an installed
+# header declares (<zor/headless.h>); its test twin exports the rest for the tests.
+snd=$(find "$tmp/prefix" -name libsnd_kt7w.so | head -n1)
+kit=$(nm -D --defined-only -C "$snd" | grep -o 'zor_kit::[A-Za-z0-9_]*' | sort -u)
+grep -q 'zor_kit::HeadlessMix' <<<"$kit" || { echo "zor_kit::HeadlessMix not exported by $snd"; exit 1; }
+for name in $kit; do
+  grep -rqw "${name#zor_kit::}" "$tmp/prefix/include/zor" ||
+    { echo "$name exported by $snd, declared in no installed header"; exit 1; }
+done
+twin=$(nm -D --defined-only -C "$build/lib/testing/libsnd_kt7w.so")
+grep -q 'zor_kit::MixerStart' <<<"$twin" || { echo "the sound twin lacks the kit's functions"; exit 1; }
+echo "installed libsnd_kt7w.so: zor_kit exports" $kit
 flags=""
 grep -q 'ZOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && flags="-fsanitize=address,undefined"
 cmake -S "$src/consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
@@ -53,14 +65,24 @@ for game in hello hello_pc; do
   grep -qx 'hello: 61 frames, 1 effect(s) played, quit by Escape' <<<"$out"
 done
 
-# The demo as a project of its own: its data and the game's objects (main, game, draw).
+# The demo as a project of its own, on the installed package only; two headless runs of the
+# kept script give the kept frame and audio hashes and the same WAV.
 demo=$tmp/demo
 cmake -S "$root/examples/demo" -B "$demo" -G Ninja -DCMAKE_PREFIX_PATH="$tmp/prefix" \
   -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$demo" --target demo_data gemrun_game >/dev/null
+cmake --build "$demo" >/dev/null
 for f in gemrun.ufs intro.avi ZOR/DATA/tyr.ini; do [[ -s "$demo/demo/$f" ]]; done
 grep -qx "append=$tmp/prefix/lib" "$demo/demo/ZOR/DATA/tyr.ini"
-echo "demo outside the tree: data and game objects built"
+for run in 1 2; do
+  (cd "$demo" && "$demo/bin/gemrun" --headless --no-png --play "$root/examples/demo/gemrun.rec" \
+    --out "$demo/run$run" >/dev/null 2>"$demo/run$run.log") ||
+    { cat "$demo/run$run.log"; exit 1; }
+  cmp -s "$demo/run$run/hashes.txt" "$root/tests/demo/gemrun.hashes" ||
+    { echo "demo outside the tree: run $run differs from the kept hashes"; exit 1; }
+done
+cmp -s "$demo/run1/sound.wav" "$demo/run2/sound.wav"
+echo "demo outside the tree: built, two headless runs give the kept hashes" \
+  "($(wc -l <"$demo/run1/hashes.txt") lines) and the same WAV"
 # The installed tool in a pipe: the first line on standard output is the listing itself.
 ufs="$tmp/prefix/bin/ufs"
 (cd "$tmp" && mkdir -p tree && echo data > tree/a.txt && "$ufs" create piped.ufs >/dev/null &&

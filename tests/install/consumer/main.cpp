@@ -27,6 +27,7 @@ int main() {
     USE(Drawing);
     USE(Blitters);
     USE(Avi);
+    USE(Headless);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
