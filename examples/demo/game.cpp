@@ -588,7 +588,12 @@ void RunGame(const Options& o, Stats& stats) {
     Loop l{o, stats, assets, o.overlay && !o.headless};
     bool alive = Intro(l);
     if (alive) {
-        Fade(true, 1);
+        // The movie faded itself out (or never showed): the display goes black at once,
+        // without a fade from the movie's palette (which getPalette still holds: the
+        // movie's fade steps go straight to the driver), so the title fades in from black.
+        const unsigned char black[768] = {};
+        setPalette(0, 256, black);
+        clrScreen(0);
         BetweenScenes();
     }
     while (alive) {

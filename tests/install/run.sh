@@ -74,7 +74,7 @@ cmake --build "$demo" >/dev/null
 for f in gemrun.ufs intro.avi ZOR/DATA/tyr.ini; do [[ -s "$demo/demo/$f" ]]; done
 grep -qx "append=$tmp/prefix/lib" "$demo/demo/ZOR/DATA/tyr.ini"
 for run in 1 2; do
-  (cd "$demo" && "$demo/bin/gemrun" --headless --no-png --play "$root/examples/demo/gemrun.rec" \
+  (cd "$demo" && "$demo/gemrun" --headless --no-png --play "$root/examples/demo/gemrun.rec" \
     --out "$demo/run$run" >/dev/null 2>"$demo/run$run.log") ||
     { cat "$demo/run$run.log"; exit 1; }
   cmp -s "$demo/run$run/hashes.txt" "$root/tests/demo/gemrun.hashes" ||
