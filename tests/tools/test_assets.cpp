@@ -174,7 +174,9 @@ TEST(Zorpal, SwatchShowsTheGridAndBothTables) {
     ToolRun r =
         Shell(Tool("zorpal") + " swatch " + dir.file("u.pal") + " -o " + dir.file("u.png"), dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorpal: error: cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorpal: error: '" + dir.file("u.DRK") + "': cannot open"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(Shell(Tool("zorpal") + " swatch --no-shades " + dir.file("u.pal") + " -o " +
                         dir.file("u.png"),
                     dir)
@@ -274,7 +276,9 @@ TEST(Zorimg, TransparentColourAlphaAndHotSpot) {
                   dir.file("x.pic"),
               dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorimg: error: cannot read image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorimg: error: '" + dir.file("missing.png") + "': cannot open"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Zorfont, BdfFontGlyphsArePixelExact) {
