@@ -336,7 +336,9 @@ TEST(Zorfont, TrueTypeFontAtASizeAndLevels) {
     ToolRun r =
         Shell(Tool("zorfont") + " make " + dir.file("m.png") + " -o " + dir.file("x.fnt"), dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorfont: error: cannot read font"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorfont: error: '" + dir.file("m.png") + "': cannot read the font"),
+              std::string::npos)
+        << r.err;
     r = Shell(Tool("zorfont") + " make " + ttf + " -c 0-300 -o " + dir.file("x.fnt"), dir);
     EXPECT_EQ(r.status, 1);
 }
