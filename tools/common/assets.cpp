@@ -456,7 +456,7 @@ int RunTool(const char* tool, CLI::App& app, int argc, char** argv,
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: error: %s\nRun with --help for more information.\n", tool,
+        std::fprintf(stderr, "%s: error: %s (run with --help for more information)\n", tool,
                      e.what());
         return 2;
     }
