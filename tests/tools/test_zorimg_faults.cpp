@@ -43,6 +43,8 @@ class ZorimgFaults : public AssetFaults {
         WriteFile("empty.png", "");
         WriteFile("cut.png", png.substr(0, png.size() - 30));
         WriteFile("text.png", "not an image\n");
+        // A grey PNM: a kind the decoder knows but the tool does not take.
+        WriteFile("grey.png", "P5\n2 2\n255\n\x01\x02\x03\x04");
         WriteFile("short.pal", PaletteBytes().substr(0, 100));
         WriteFile("huge.png", PngWithData(16000, 16000, 2, std::string(64, 'x')));
         WriteFile("wide.png", PngWithData(16385, 1, 2, std::string(64, 'x')));
@@ -63,9 +65,10 @@ TEST_F(ZorimgFaults, InputsThatGiveNoImage) {
     const std::vector<Case> cases = {
         {"missing image", Args("none.png", "o.pic"), "'none.png': cannot open: No such file"},
         {"missing palette", Args("in.png", "o.pic", "none.pal"), "'none.pal': cannot open"},
-        {"empty image", Args("empty.png", "o.pic"), "'empty.png': cannot read the image"},
+        {"empty image", Args("empty.png", "o.pic"), "'empty.png': is not a PNG or BMP image"},
         {"cut image", Args("cut.png", "o.pic"), "'cut.png': cannot read the image"},
-        {"text as image", Args("text.png", "o.pic"), "'text.png': cannot read the image"},
+        {"text as image", Args("text.png", "o.pic"), "'text.png': is not a PNG or BMP image"},
+        {"PNM as image", Args("grey.png", "o.pic"), "'grey.png': is not a PNG or BMP image"},
         {"short palette", Args("in.png", "o.pic", "short.pal"), "'short.pal': is not a palette"},
         {"image folder", Args("dir", "o.pic"), "'dir': is a folder"},
         {"palette folder", Args("in.png", "o.pic", "dir"), "'dir': is a folder"},

@@ -228,7 +228,7 @@ namespace {
 
 // Refuses an image size beyond the limits, or one the file cannot hold: a PNG's pixels at
 // their bit depth compressed at deflate's best ratio (1032 to 1), an uncompressed BMP's
-// rows at its bit count. (Other kinds are only held to the limits.)
+// rows at its bit count.
 void CheckImageSize(const uint8_t* data, size_t size, int width, int height,
                     const std::string& name) {
     const std::string dims = std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -262,6 +262,12 @@ void CheckImageSize(const uint8_t* data, size_t size, int width, int height,
 Image DecodeImage(const uint8_t* data, size_t size, const std::string& name) {
     if (size > uint64_t(MaxImageFileBytes) || size > size_t(INT32_MAX))
         throw Failure("'" + name + "': more bytes than an image file may have");
+    // Only the two kinds the tools take are handed to the decoder (its other readers are
+    // not made for hostile files).
+    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool isPng = size >= 8 && std::memcmp(data, png, 8) == 0;
+    const bool isBmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+    if (!isPng && !isBmp) throw Failure("'" + name + "': is not a PNG or BMP image");
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
         const char* why = stbi_failure_reason();

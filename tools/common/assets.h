@@ -63,7 +63,7 @@ ShadeTable ReadShadeTable(const std::string& path);
 // the lowest index.
 int Nearest(const Palette& pal, Rgb c, int prefer = -1);
 
-// An RGBA image from a PNG or BMP file (any kind stb_image reads). The size in the header
+// An RGBA image from a PNG or BMP file (no other kind is read). The size in the header
 // must be within MaxImageSide and MaxImagePixels, and a PNG or BMP file must be large
 // enough to hold that many pixels (a PNG at the best ratio deflate reaches).
 struct Image {
