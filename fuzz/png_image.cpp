@@ -33,8 +33,9 @@ void Quiet(png_structp, png_const_charp) {}
 }
 
 // The PNG as libpng gives it in 8-bit RGBA with no gamma applied (as stb_image reads it),
-// or false. Indexed images whose palette has fewer entries than their indices can name
-// are left out: what such an index means is not settled.
+// or false. Indexed images whose palette has fewer entries than their indices can name,
+// and transparent colours beyond the samples' range, are left out: what they mean is not
+// settled (the two readers differ).
 bool LibpngRgba(const uint8_t* data, size_t size, int& width, int& height,
                 std::vector<uint8_t>& rgba) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Stop, Quiet);
@@ -58,6 +59,15 @@ bool LibpngRgba(const uint8_t* data, size_t size, int& width, int& height,
         int entries = 0;
         if (type == PNG_COLOR_TYPE_PALETTE &&
             (!png_get_PLTE(png, info, &palette, &entries) || entries < (1 << depth)))
+            png_longjmp(png, 1);
+        // Nor has a transparent colour beyond the samples' range.
+        png_bytep alphas = nullptr;
+        int count = 0;
+        png_color_16p key = nullptr;
+        const unsigned most = (1u << depth) - 1;
+        if (type != PNG_COLOR_TYPE_PALETTE && depth < 16 &&
+            png_get_tRNS(png, info, &alphas, &count, &key) && key &&
+            (key->gray > most || key->red > most || key->green > most || key->blue > most))
             png_longjmp(png, 1);
         png_set_expand(png);
         png_set_strip_16(png);
