@@ -2,6 +2,7 @@
 // a free slot, finding a free slot, releasing one font or every font, and the current
 // font.
 #define ZOR_SOURCE_NAME "font"
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,22 @@ void ReleaseFont(HClass<Fonts>& font) {
         }
     }
     Release(font);
+}
+
+// Whether the glyph bitmap at the file's position is at most MaxGlyphSide pixels on a
+// side; the position is left where it was. A header too short to tell is left to the
+// bitmap reader, which refuses it.
+bool GlyphFits(ZORFile& file) {
+    const int64_t at = file.pos;
+    unsigned char b[8];
+    const int got = file.read(b, 1, 8);
+    file.pos = at;
+    if (got != 8) return true;
+    const int32_t w =
+        int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    const int32_t h =
+        int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+    return w <= ZORFont::MaxGlyphSide && h <= ZORFont::MaxGlyphSide;
 }
 
 bool SlotIsFree(unsigned short h) {
@@ -98,7 +115,13 @@ int ZORFont::load(HClass<ZORFile> file) {
 
     const unsigned n = record->glyphCount;
     for (unsigned k = 0; k < n; ++k) {
-        HClass<Bitmap> glyph = ZORBitmap::LoadZORBitmap(*file.getPtr());
+        // A glyph larger than a glyph may be is one that cannot load; its header is passed
+        // over as the bitmap reader passes over a size it refuses.
+        HClass<Bitmap> glyph;
+        if (GlyphFits(*file.getPtr()))
+            glyph = ZORBitmap::LoadZORBitmap(*file.getPtr());
+        else
+            file->pos += 8;
         // The load allocates: the record may have moved or been swapped out.
         record = font.getPtr();
         if (!record) break;

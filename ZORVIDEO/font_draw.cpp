@@ -1,6 +1,8 @@
 // Fonts: text output (put, putFormat, putFormatEx) and measuring (getWidth, getHeight,
-// countVisibleChars, countVisibleWords) with the current font.
+// countVisibleChars, countVisibleWords) with the current font. Advances are added in 64
+// bits, so that no text is long enough to overflow them.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include <zor/bitmap.h>
@@ -37,6 +39,11 @@ int TallestGlyph(const Fonts* f, const char* text) {
     return h;
 }
 
+// A position or size brought into the range of an int.
+inline int Clamp(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
 } // namespace
 
 void ZORFont::put(int x, int y, const char* text, unsigned char colour) {
@@ -44,7 +51,8 @@ void ZORFont::put(int x, int y, const char* text, unsigned char colour) {
     const Fonts* f = currentFont.getPtr();
     if (!f) return;
     const int lineHeight = 1 + TallestGlyph(f, text);
-    int px = x, py = y;
+    // Glyphs past the range of an int are off every bitmap: they are passed over.
+    int64_t px = x, py = y;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         const unsigned char c = *p;
         if (c == '\n') {
@@ -58,7 +66,7 @@ void ZORFont::put(int x, int y, const char* text, unsigned char colour) {
             if (g <= f->glyphCount && g <= 256) {
                 HClass<Bitmap> glyph = f->glyphs[g - 1];
                 if (const Bitmap* b = glyph.getPtr()) {
-                    putLetter(px, py, glyph, colour);
+                    if (px <= INT_MAX && py <= INT_MAX) putLetter(int(px), int(py), glyph, colour);
                     f = currentFont.getPtr();
                     px += b->width;
                 }
@@ -72,7 +80,7 @@ void ZORFont::put(int x, int y, const char* text, unsigned char colour) {
 int ZORFont::getWidth(const char* text) {
     const Fonts* f = currentFont.getPtr();
     if (!f || !text) return 0;
-    int w = 0, widest = 0;
+    int64_t w = 0, widest = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         if (*p == '\n') {
             w = 0;
@@ -81,7 +89,7 @@ int ZORFont::getWidth(const char* text) {
         w += Advance(f, *p);
         widest = std::max(widest, w);
     }
-    return widest;
+    return Clamp(widest);
 }
 
 int ZORFont::getHeight(const char* text) {
@@ -94,7 +102,7 @@ const char* ZORFont::countVisibleChars(const char* text, int& count, int maxWidt
     count = 0;
     if (!text) return nullptr;
     const Fonts* f = currentFont.getPtr();
-    int w = 0;
+    int64_t w = 0;
     for (int i = 0;; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0) {
@@ -117,7 +125,8 @@ const char* ZORFont::countVisibleWords(const char* text, int& count, int maxWidt
     count = 0;
     if (!text) return nullptr;
     const Fonts* f = currentFont.getPtr();
-    int w = 0, space = 0;
+    int64_t w = 0;
+    int space = 0;
     for (int i = 0;; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0) {
@@ -157,13 +166,14 @@ void ZORFont::putFormatEx(int x, int y, const char* text, unsigned char format,
         if (font < 0 || font >= nFonts || !fonts.getPtr()) return;
         currentFont = fonts[font];
     }
-    int W = getWidth(text), Hh = getHeight(text);
+    // The box in 64 bits, brought into the range of an int where it is drawn.
+    int64_t W = getWidth(text), Hh = getHeight(text);
     if (format & 0x60) {
         ++W;
         ++Hh;
     }
     if (format & 0x10) Hh -= 2;
-    int x0 = x, y0 = y;
+    int64_t x0 = x, y0 = y;
     switch (format & 3) {
     case 1:
         x0 = x - ((W - 1) >> 1);
@@ -175,10 +185,11 @@ void ZORFont::putFormatEx(int x, int y, const char* text, unsigned char format,
     default:
         break;
     }
-    if (format & 0x08) putBar(x0 - 2, y0 - 2, W + 3, Hh + 4, 1);
-    if (format & 0x04) putRectangle(x0 - 2, y0 - 2, W + 3, Hh + 4, colour);
-    if ((format & 0x60) == 0x20) put(x0 + 1, y0 + 1, text, shadowColour);
-    if ((format & 0x60) == 0x40) put(x0 - 1, y0 - 1, text, shadowColour);
-    put(x0, y0, text, colour);
+    if (format & 0x08) putBar(Clamp(x0 - 2), Clamp(y0 - 2), Clamp(W + 3), Clamp(Hh + 4), 1);
+    if (format & 0x04)
+        putRectangle(Clamp(x0 - 2), Clamp(y0 - 2), Clamp(W + 3), Clamp(Hh + 4), colour);
+    if ((format & 0x60) == 0x20) put(Clamp(x0 + 1), Clamp(y0 + 1), text, shadowColour);
+    if ((format & 0x60) == 0x40) put(Clamp(x0 - 1), Clamp(y0 - 1), text, shadowColour);
+    put(Clamp(x0), Clamp(y0), text, colour);
     currentFont = saved;
 }

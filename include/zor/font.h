@@ -29,8 +29,12 @@ class ZOR_GRAF_API ZORFont {
     // The font of every text operation; 0xFFFF = none.
     static HClass<Fonts> currentFont;
 
+    // The largest width and height of a glyph in pixels.
+    static constexpr int MaxGlyphSide = 1024;
+
     // Loads a font from the file's current position into a free slot; the slot index,
-    // -1 when the file handle designates no file.
+    // -1 when the file handle designates no file. A glyph that cannot be read, or that is
+    // wider or higher than MaxGlyphSide, is reported and left out.
     static int load(HClass<ZORFile> file);
     // Opens the font through the archive library, loads it and releases the file.
     static int load(const char* name, const char* dir);
@@ -60,7 +64,7 @@ class ZOR_GRAF_API ZORFont {
     // 2 lower; 0x20 shadow right and down, 0x40 left and up, 0x60 box grown, no shadow.
     static void putFormatEx(int x, int y, const char* text, unsigned char format,
                             unsigned char colour, unsigned char shadowColour, int font);
-    // The widest line in pixels.
+    // The widest line in pixels (INT_MAX for a line wider than an int can say).
     static int getWidth(const char* text);
     // The tallest glyph of the text (0 when no character has one).
     static int getHeight(const char* text);

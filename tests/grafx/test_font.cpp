@@ -1,7 +1,9 @@
 // Fonts: advances of unmapped characters and tabs, the line height of put, getWidth and
 // getHeight, countVisibleChars and countVisibleWords on the edge-case texts, slots
 // (unload, the last slot shrinking, reuse, getFont), putFormatEx's anchors, shadows and
-// font slots, the glyph count limit and the error report for a glyph that cannot load.
+// font slots, the glyph count limit, the error report for a glyph that cannot load or is
+// larger than a glyph may be, and the widths of texts too wide for an int.
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -20,7 +22,7 @@ std::string MetricFont() {
     for (char c = 'a'; c <= 'z'; ++c) {
         std::string px(24, '\2');
         for (int y = 0; y < 6; ++y)
-            px[size_t(y * 4)] = '\1';
+            px[size_t(y) * 4] = '\1';
         glyphs.push_back({4, 6, px});
         map.push_back({static_cast<unsigned char>(c), int(glyphs.size())});
     }
@@ -299,6 +301,69 @@ TEST_F(Font, AGlyphThatCannotLoadIsReportedAndSkipped) {
     ZORFont::put(0, 0, "yx", 5);
     EXPECT_EQ(Pixel(0, 0), 5);
     EXPECT_EQ(Pixel(2, 0), 200);
+}
+
+TEST_F(Font, GlyphsLargerThanTheLimitAreReportedAndLeftOut) {
+    // Entry 0 is 2^24 x 0, entry 1 one column too wide, entry 2 the largest glyph there
+    // may be, entry 3 one row too high: 0, 1 and 3 are reported; 2 and 4 load. A refused
+    // size is passed over as the bitmap reader passes over one, the next glyph after it.
+    const int most = ZORFont::MaxGlyphSide;
+    std::string file = U32(5) + std::string(256, '\0') + U32(1u << 24) + U32(0) +
+                       U32(uint32_t(most + 1)) + U32(1) +
+                       BitmapFile({most, 2, std::string(size_t(most) * 2, '\1')}) + U32(1) +
+                       U32(uint32_t(most + 1)) + BitmapFile({2, 1, "\1\1"});
+    for (int c = 0; c < 5; ++c)
+        file[size_t(4 + 'a') + size_t(c)] = char(c + 1);
+    WriteImage({{"wide.fnt", file}});
+    auto old = std::signal(SIGTRAP, Continue);
+    ZORSystem::IsNT = true;
+    StdoutCapture cap;
+    const int slot = ZORFont::load("wide.fnt", "/CDDATA/SYSTEM");
+    const std::string said = cap.text();
+    ZORSystem::IsNT = false;
+    std::signal(SIGTRAP, old);
+    ZORError::NError = 0;
+    EXPECT_NE(said.find("unable to load font entry 0."), std::string::npos) << said;
+    EXPECT_NE(said.find("unable to load font entry 1."), std::string::npos) << said;
+    EXPECT_EQ(said.find("unable to load font entry 2."), std::string::npos) << said;
+    EXPECT_NE(said.find("unable to load font entry 3."), std::string::npos) << said;
+    ASSERT_GE(slot, 0);
+    ZORFont::setFont(slot);
+    EXPECT_EQ(ZORFont::getWidth("abd"), 0);
+    EXPECT_EQ(ZORFont::getWidth("c"), most);
+    EXPECT_EQ(ZORFont::getHeight("c"), 2);
+    EXPECT_EQ(ZORFont::getWidth("e"), 2);
+}
+
+TEST_F(Font, WidthsOfTextsWiderThanAnIntDoNotOverflow) {
+    // 2^21 glyphs 1024 wide make 2^31 pixels, one more than an int holds.
+    const int most = ZORFont::MaxGlyphSide;
+    std::string file =
+        U32(1) + std::string(256, '\0') + BitmapFile({most, 1, std::string(size_t(most), '\1')});
+    file[4 + 'w'] = 1;
+    WriteImage({{"w.fnt", file}});
+    const int slot = ZORFont::load("w.fnt", "/CDDATA/SYSTEM");
+    ASSERT_GE(slot, 0);
+    ZORFont::setFont(slot);
+    const size_t n = size_t(1) << 21;
+    const std::string text(n, 'w');
+    EXPECT_EQ(ZORFont::getWidth(text.c_str()), INT_MAX);
+    EXPECT_EQ(ZORFont::getWidth(text.c_str() + 1), int(n - 1) * most);
+    int count = -1;
+    EXPECT_EQ(ZORFont::countVisibleChars(text.c_str(), count, INT_MAX), text.c_str() + n - 1);
+    EXPECT_EQ(count, int(n - 1));
+    EXPECT_EQ(ZORFont::countVisibleWords(text.c_str(), count, INT_MAX), text.c_str() + n - 1);
+    EXPECT_EQ(count, int(n - 1));
+    // Drawing it (right-aligned at the right edge too) touches only the first row.
+    Fill(200);
+    ZORFont::put(0, 0, text.c_str(), 5);
+    ZORFont::putFormatEx(scrWidth - 1, 2, text.c_str(), 2, 6, 1, slot);
+    for (int x : {0, scrWidth / 2, scrWidth - 1}) {
+        EXPECT_EQ(Pixel(x, 0), 5) << x;
+        EXPECT_EQ(Pixel(x, 1), 200) << x;
+        EXPECT_EQ(Pixel(x, 2), 6) << x;
+        EXPECT_EQ(Pixel(x, 3), 200) << x;
+    }
 }
 
 } // namespace

@@ -174,7 +174,9 @@ TEST(Zorpal, SwatchShowsTheGridAndBothTables) {
     ToolRun r =
         Shell(Tool("zorpal") + " swatch " + dir.file("u.pal") + " -o " + dir.file("u.png"), dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorpal: error: cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorpal: error: '" + dir.file("u.DRK") + "': cannot open"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(Shell(Tool("zorpal") + " swatch --no-shades " + dir.file("u.pal") + " -o " +
                         dir.file("u.png"),
                     dir)
@@ -274,7 +276,9 @@ TEST(Zorimg, TransparentColourAlphaAndHotSpot) {
                   dir.file("x.pic"),
               dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorimg: error: cannot read image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorimg: error: '" + dir.file("missing.png") + "': cannot open"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Zorfont, BdfFontGlyphsArePixelExact) {
@@ -332,7 +336,50 @@ TEST(Zorfont, TrueTypeFontAtASizeAndLevels) {
     ToolRun r =
         Shell(Tool("zorfont") + " make " + dir.file("m.png") + " -o " + dir.file("x.fnt"), dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zorfont: error: cannot read font"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorfont: error: '" + dir.file("m.png") + "': cannot read the font"),
+              std::string::npos)
+        << r.err;
     r = Shell(Tool("zorfont") + " make " + ttf + " -c 0-300 -o " + dir.file("x.fnt"), dir);
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(Zorfont, SampleTextIsUtf8OnTheLatin1Codes) {
+    TempDir dir;
+    const std::string ttf = std::string(ZOR_DEJAVU_DIR) + "/DejaVuSans.ttf";
+    ASSERT_EQ(
+        Shell(Tool("zorfont") + " make " + ttf + " -s 12 -c 65,196,214,220 -o " + dir.file("u.fnt"),
+              dir)
+            .status,
+        0);
+    Font f = ReadFont(dir.file("u.fnt"));
+    auto glyph = [&](int code) -> const Bitmap& { return f.glyphs[f.charMap[size_t(code)] - 1u]; };
+    // "AÄÖÜ" in UTF-8: four glyphs, each drawn where the advances before it end.
+    ToolRun r = Shell(Tool("zorfont") + " sample " + dir.file("u.fnt") +
+                          " -t 'A\xC3\x84\xC3\x96\xC3\x9C' --scale 1 -o " + dir.file("u.png"),
+                      dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Image img = ReadImage(dir.file("u.png"));
+    int x0 = 4;
+    for (int code : {65, 0xC4, 0xD6, 0xDC}) {
+        const Bitmap& g = glyph(code);
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const uint8_t* p =
+                    &img.rgba[(size_t(4 + y) * size_t(img.width) + size_t(x0 + x)) * 4];
+                const bool ink = g.pixels[size_t(y) * size_t(g.width) + size_t(x)] != 0;
+                ASSERT_EQ(p[0], ink ? 255 : 0x20) << code << " at " << x << "," << y;
+            }
+        x0 += g.width;
+    }
+    EXPECT_EQ(img.width, x0 + 4);
+    // A character outside Latin-1 and one without a glyph: gaps of 3 pixels, one warning each.
+    r = Shell(Tool("zorfont") + " sample " + dir.file("u.fnt") +
+                  " -t '\xC3\x84\xE2\x82\xACx\xE2\x82\xAC' --scale 1 -o " + dir.file("w.png"),
+              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zorfont: warning: '\xE2\x82\xAC' (U+20AC) is not in the font's code page "
+                     "(Latin-1): drawn as a gap\n"
+                     "zorfont: warning: 'x' (U+0078) has no glyph in the font: drawn as a gap\n");
+    EXPECT_EQ(ReadImage(dir.file("w.png")).width, 4 + glyph(0xC4).width + 3 * 3 + 4);
 }

@@ -2,7 +2,10 @@
 //   zorfont make   FONT -o OUT.fnt [--size PX]   rasterise a TrueType / OpenType font or a
 //                                               bitmap font (BDF, PCF) with FreeType
 //   zorfont sample FONT.fnt -o OUT.png           draw a line of text with a font file
-// Character codes are Latin-1: code c is the font's character U+00c. Every glyph is a cell
+// Character codes are Latin-1: code c is the font's character U+00c; the sample's text is
+// UTF-8 and mapped onto them, with a warning for each character the font cannot show.
+// Glyphs are at most MaxGlyphSide pixels on a side and samples at most an image's size,
+// checked before anything is allocated. Every glyph is a cell
 // as wide as its advance and as high as the ink of the whole character set, with the
 // baseline on the same row in every cell, so that glyphs drawn from their top-left corner
 // line up. Pixel value 1 is full ink; with --levels N, values 2 to N are lighter coverage
@@ -13,7 +16,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,8 +74,9 @@ class FreeType {
         FT_Done_FreeType(lib_);
     }
     FT_Face open(const std::string& path, int size) {
-        if (FT_New_Face(lib_, path.c_str(), 0, &face_))
-            throw Failure("cannot read font '" + path + "' (TrueType, OpenType, BDF or PCF)");
+        data_ = ReadFileBytes(path, MaxSourceFontBytes, "a font");
+        if (FT_New_Memory_Face(lib_, data_.data(), FT_Long(data_.size()), 0, &face_))
+            throw Failure("'" + path + "': cannot read the font (TrueType, OpenType, BDF or PCF)");
         FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
         if (FT_IS_SCALABLE(face_)) {
             if (FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size)))
@@ -89,8 +95,11 @@ class FreeType {
     }
 
   private:
+    // The largest font file read (the biggest real fonts have some tens of megabytes).
+    static constexpr uint64_t MaxSourceFontBytes = uint64_t(256) << 20;
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
+    std::vector<uint8_t> data_; // the face reads from it while it exists
 };
 
 void Make(const std::string& input, const std::string& output, int size, const std::string& chars,
@@ -98,6 +107,7 @@ void Make(const std::string& input, const std::string& output, int size, const s
     if (size < 1 || size > 255) throw Failure("size must be 1 to 255 pixels");
     if (levels < 1 || levels > 16) throw Failure("levels must be 1 to 16");
     std::vector<int> codes = ParseRanges(chars);
+    CheckOutputs({input}, {output});
     FreeType ft;
     FT_Face face = ft.open(input, size);
     const FT_Int32 flags =
@@ -110,6 +120,12 @@ void Make(const std::string& input, const std::string& output, int size, const s
         if (index == 0) continue; // the font has no such character
         if (FT_Load_Glyph(face, index, flags)) continue;
         FT_GlyphSlot slot = face->glyph;
+        const int64_t advance = (int64_t(slot->advance.x) + 32) >> 6;
+        if (advance > MaxGlyphSide || slot->bitmap.width > unsigned(MaxGlyphSide) ||
+            slot->bitmap.rows > unsigned(MaxGlyphSide))
+            throw Failure("'" + input + "': the glyph of code " + std::to_string(code) +
+                          " is larger than " + std::to_string(MaxGlyphSide) +
+                          " pixels on a side at this size");
         Rendered r;
         r.code = code;
         r.advance = int((slot->advance.x + 32) >> 6);
@@ -142,6 +158,9 @@ void Make(const std::string& input, const std::string& output, int size, const s
         top = size;
         bottom = 0;
     }
+    if (int64_t(top) - int64_t(bottom) > MaxGlyphSide)
+        throw Failure("'" + input + "': the characters' ink spans more than " +
+                      std::to_string(MaxGlyphSide) + " rows at this size");
     const int height = top - bottom;
 
     Font font;
@@ -178,20 +197,85 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
+// One character of the sample's text: its code point and where its UTF-8 bytes are.
+struct TextChar {
+    uint32_t cp;
+    size_t at, length;
+    // The font's code (Latin-1), or -1 for a character outside it (drawn as a gap, like a
+    // code without a glyph).
+    int code() const { return cp <= 0xFF ? int(cp) : -1; }
+};
+
+// The text decoded from UTF-8; a byte sequence that is not UTF-8 is refused.
+std::vector<TextChar> DecodeUtf8(const std::string& text) {
+    std::vector<TextChar> chars;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t length = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
+        static const uint32_t lead[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        uint32_t cp = b & lead[length];
+        bool ok = length > 0 && i + length <= text.size();
+        for (size_t k = 1; ok && k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[i + k]);
+            ok = (c & 0xC0) == 0x80;
+            cp = cp << 6 | (c & 0x3Fu);
+        }
+        ok = ok && cp >= least[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!ok)
+            throw Failure("the text is not UTF-8 (byte " + std::to_string(i + 1) + " of " +
+                          std::to_string(text.size()) + ")");
+        chars.push_back(TextChar{cp, i, length});
+        i += length;
+    }
+    return chars;
+}
+
+// One warning for each distinct character of the text that the font cannot show (line
+// ends and tabs are layout, not characters to show).
+void WarnUnshown(const std::string& text, const std::vector<TextChar>& chars, const Font& font) {
+    std::set<uint32_t> told;
+    for (const TextChar& c : chars) {
+        if (c.cp == '\n' || c.cp == '\t' || !told.insert(c.cp).second) continue;
+        const bool outside = c.cp > 0xFF;
+        if (!outside && font.charMap[c.cp] != 0 && font.charMap[c.cp] <= font.glyphs.size())
+            continue;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", unsigned(c.cp));
+        std::fprintf(stderr, "zorfont: warning: '%s' (%s) %s: drawn as a gap\n",
+                     text.substr(c.at, c.length).c_str(), hex,
+                     outside ? "is not in the font's code page (Latin-1)"
+                             : "has no glyph in the font");
+    }
+}
+
 // Draws the text as the engine's font output does: line height 1 + the tallest glyph
 // used, advance = glyph width, 9 pixels for an unmapped tab, 3 for other unmapped codes.
 void Sample(const std::string& input, const std::string& output, const std::string& rawText,
             int scale, const std::string& palettePath, int colour) {
     if (scale < 1 || scale > 16) throw Failure("scale must be 1 to 16");
+    const std::string textUtf8 = Unescape(rawText);
+    const std::vector<TextChar> chars = DecodeUtf8(textUtf8);
+    std::vector<int> text;
+    for (const TextChar& c : chars)
+        text.push_back(c.code());
+    std::vector<std::string> inputs{input};
+    if (!palettePath.empty()) inputs.push_back(palettePath);
+    CheckOutputs(inputs, {output});
     Font font = ReadFont(input);
-    const std::string text = Unescape(rawText);
-    auto glyphOf = [&](unsigned char c) -> const Bitmap* {
-        unsigned g = font.charMap[c];
+    auto glyphOf = [&](int c) -> const Bitmap* {
+        if (c < 0) return nullptr;
+        unsigned g = font.charMap[size_t(c)];
         return g && g <= font.glyphs.size() ? &font.glyphs[g - 1] : nullptr;
     };
-    int lineHeight = 1, width = 0, w = 0, lines = 1;
-    for (unsigned char c : text) {
-        if (const Bitmap* g = glyphOf(c)) lineHeight = std::max(lineHeight, g->height + 1);
+    // Sizes in 64 bits: a long text of wide glyphs is refused below, not overflowed.
+    int64_t lineHeight = 1, width = 0, w = 0, lines = 1;
+    for (int c : text) {
+        if (const Bitmap* g = glyphOf(c)) lineHeight = std::max<int64_t>(lineHeight, g->height + 1);
         if (c == '\n') {
             w = 0;
             ++lines;
@@ -201,26 +285,33 @@ void Sample(const std::string& input, const std::string& output, const std::stri
         w += g ? g->width : c == '\t' ? 9 : 3;
         width = std::max(width, w);
     }
-    const int margin = 4;
-    const int iw = width + 2 * margin, ih = lines * lineHeight + 2 * margin;
+    const int64_t margin = 4;
+    const int64_t sw = (width + 2 * margin) * scale, sh = (lines * lineHeight + 2 * margin) * scale;
+    if (sw > MaxImageSide || sh > MaxImageSide || sw * sh > MaxImagePixels)
+        throw Failure("'" + output + "': the sample would be " + std::to_string(sw) + " x " +
+                      std::to_string(sh) + " pixels, more than an image may have (" +
+                      std::to_string(MaxImageSide) + " on a side, " +
+                      std::to_string(MaxImagePixels) + " in all)");
+    WarnUnshown(textUtf8, chars, font);
+    const int iw = int(width + 2 * margin), ih = int(lines * lineHeight + 2 * margin);
     std::vector<Rgb> colours(256);
     const Rgb background{0x20, 0x28, 0x38};
     if (!palettePath.empty()) {
         Palette pal = ReadPalette(palettePath);
         for (int v = 1; v < 256; ++v)
-            colours[v] = pal[(colour + v - 1) & 255];
+            colours[size_t(v)] = pal[size_t((colour + v - 1) & 255)];
     } else {
         for (int v = 1; v < 256; ++v) {
             uint8_t g = uint8_t(std::max(80, 255 - (v - 1) * 40));
-            colours[v] = Rgb{g, g, g};
+            colours[size_t(v)] = Rgb{g, g, g};
         }
     }
     std::vector<Rgb> canvas(size_t(iw) * size_t(ih), background);
-    int px = margin, py = margin;
-    for (unsigned char c : text) {
+    int px = int(margin), py = int(margin);
+    for (int c : text) {
         if (c == '\n') {
-            px = margin;
-            py += lineHeight;
+            px = int(margin);
+            py += int(lineHeight);
             continue;
         }
         const Bitmap* g = glyphOf(c);
@@ -232,27 +323,27 @@ void Sample(const std::string& input, const std::string& output, const std::stri
             for (int x = 0; x < g->width; ++x) {
                 uint8_t v = g->pixels[size_t(y) * size_t(g->width) + size_t(x)];
                 if (v && px + x < iw && py + y < ih)
-                    canvas[size_t(py + y) * iw + px + x] = colours[v];
+                    canvas[size_t(py + y) * size_t(iw) + size_t(px + x)] = colours[v];
             }
         px += g->width;
     }
-    std::vector<uint8_t> rgb(size_t(iw) * scale * size_t(ih) * scale * 3);
-    for (int y = 0; y < ih * scale; ++y)
-        for (int x = 0; x < iw * scale; ++x) {
-            const Rgb& c = canvas[size_t(y / scale) * iw + size_t(x / scale)];
-            uint8_t* p = &rgb[(size_t(y) * size_t(iw * scale) + size_t(x)) * 3];
+    std::vector<uint8_t> rgb(size_t(sw) * size_t(sh) * 3);
+    for (int y = 0; y < int(sh); ++y)
+        for (int x = 0; x < int(sw); ++x) {
+            const Rgb& c = canvas[size_t(y / scale) * size_t(iw) + size_t(x / scale)];
+            uint8_t* p = &rgb[(size_t(y) * size_t(sw) + size_t(x)) * 3];
             p[0] = c.r;
             p[1] = c.g;
             p[2] = c.b;
         }
-    WritePng(output, iw * scale, ih * scale, rgb);
+    WritePng(output, int(sw), int(sh), rgb);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zorfont: make the engine's bitmap fonts from TrueType, OpenType or bitmap (BDF, "
-                 "PCF) fonts, and show them.\nCharacter codes are Latin-1."};
+                 "PCF) fonts, and show them.\nCharacter codes are Latin-1; sample text is UTF-8."};
     app.require_subcommand(1);
     std::string input, output, chars = "32-126,160-255", palette;
     std::string text = "The quick brown fox jumps over the lazy dog. 0123456789 !?";
@@ -276,7 +367,11 @@ int main(int argc, char** argv) {
     CLI::App* sample = app.add_subcommand("sample", "Draw a line of text with a font file as PNG");
     sample->add_option("font", input, "Font file (.fnt)")->required();
     sample->add_option("-o,--output", output, "PNG file to write")->required();
-    sample->add_option("-t,--text", text, "Text (\\n starts a new line)")->capture_default_str();
+    sample
+        ->add_option("-t,--text", text,
+                     "Text in UTF-8 (\\n starts a new line; characters outside Latin-1 or "
+                     "without a glyph are gaps, with a warning)")
+        ->capture_default_str();
     sample->add_option("--scale", scale, "Pixel scale of the PNG")->capture_default_str();
     sample->add_option("-p,--palette", palette,
                        "Palette file to draw with (default: value 1 white, higher values grey)");

@@ -2,6 +2,7 @@
 // BMP, mapping every colour onto a palette file (nearest colour). Index 0 is the
 // transparent colour: it is given only to pixels of the chosen transparent colour and to
 // pixels with alpha below 128; every other pixel gets the nearest of indices 1 to 255.
+// The output may be neither input; it is written whole or not at all.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -23,15 +24,16 @@ bool IsBmpName(const std::string& name) {
 
 void Convert(const std::string& input, const std::string& palettePath, const std::string& output,
              std::string format, const std::string& transparent, const std::vector<int>& hot) {
-    Palette pal = ReadPalette(palettePath);
     if (format.empty()) format = IsBmpName(output) ? "bmp" : "zor";
     if (format != "bmp" && format != "zor")
         throw Failure("unknown format '" + format + "' (zor or bmp)");
     if (format == "bmp" && !hot.empty())
         throw Failure("a Windows BMP has no hot spot: write the engine format for --hot");
-    Image img = ReadImage(input);
     const bool haveKey = !transparent.empty();
     const Rgb key = haveKey ? ParseHexColour(transparent) : Rgb{};
+    CheckOutputs({input, palettePath}, {output});
+    Palette pal = ReadPalette(palettePath);
+    Image img = ReadImage(input);
 
     Bitmap bmp;
     bmp.width = img.width;

@@ -2,9 +2,10 @@
 //   zorpal make   INPUT -o OUT.pal   a palette from a PNG or a text list, with OUT.DRK / OUT.LHT
 //   zorpal shades PALETTE            (re)computes the two shade tables beside a palette
 //   zorpal swatch PALETTE -o OUT.png the palette as a 16 x 16 grid, with its shade tables
+// Every output is checked against the inputs and the other outputs before any is written;
+// the outputs of a run are put in place together once all are complete.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ bool EndsWithIgnoringCase(const std::string& s, const std::string& tail) {
 // gives N colours from the first to the last; ';' starts a comment. Missing entries are
 // black.
 std::vector<Rgb> ReadTextList(const std::string& path) {
-    std::ifstream f(path);
-    if (!f) throw Failure("cannot open '" + path + "'");
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxTextListBytes, "a colour list");
+    if (bytes.empty()) throw Failure("'" + path + "': is empty (no colours)");
+    std::istringstream f(std::string(bytes.begin(), bytes.end()));
     std::vector<Rgb> out;
     std::string line;
     for (int number = 1; std::getline(f, line); ++number) {
@@ -106,29 +108,56 @@ std::vector<Rgb> ReadPngColours(const std::string& path) {
     return out;
 }
 
-void WriteShades(const std::string& palettePath, const Palette& pal) {
-    ShadeTable dark = MakeDarkTable(pal), light = MakeLightTable(pal);
-    WriteFileBytes(ShadeFileName(palettePath, "DRK"), dark);
-    WriteFileBytes(ShadeFileName(palettePath, "LHT"), light);
+// The palette file with its two shade tables beside it (or alone).
+std::vector<std::pair<std::string, std::vector<uint8_t>>>
+PaletteFiles(const std::string& palettePath, const Palette& pal, bool palette, bool shades) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    if (palette) files.emplace_back(palettePath, EncodePalette(pal));
+    if (shades) {
+        files.emplace_back(ShadeFileName(palettePath, "DRK"), MakeDarkTable(pal));
+        files.emplace_back(ShadeFileName(palettePath, "LHT"), MakeLightTable(pal));
+    }
+    return files;
 }
 
 void Make(const std::string& input, const std::string& output, bool shades) {
+    std::vector<std::string> outputs{output};
+    if (shades) {
+        outputs.push_back(ShadeFileName(output, "DRK"));
+        outputs.push_back(ShadeFileName(output, "LHT"));
+    }
+    CheckOutputs({input}, outputs);
     std::vector<Rgb> colours =
         EndsWithIgnoringCase(input, ".png") ? ReadPngColours(input) : ReadTextList(input);
-    if (colours.empty()) throw Failure("'" + input + "' gives no colours");
+    if (colours.empty())
+        throw Failure("'" + input +
+                      "': holds no colours (only comments and blank lines; a line is 'R G B', "
+                      "'#RRGGBB' or 'ramp #FROM #TO COUNT')");
     Palette pal{};
     for (size_t i = 0; i < colours.size(); ++i)
         pal[i] = colours[i];
-    WritePalette(output, pal);
-    if (shades) WriteShades(output, pal);
+    WriteFiles(PaletteFiles(output, pal, true, shades));
+}
+
+void Shades(const std::string& palette) {
+    const std::vector<std::string> outputs{ShadeFileName(palette, "DRK"),
+                                           ShadeFileName(palette, "LHT")};
+    CheckOutputs({palette}, outputs);
+    WriteFiles(PaletteFiles(palette, ReadPalette(palette), false, true));
 }
 
 void Swatch(const std::string& palette, const std::string& output, bool shades) {
+    std::vector<std::string> inputs{palette};
+    if (shades) {
+        inputs.push_back(ShadeFileName(palette, "DRK"));
+        inputs.push_back(ShadeFileName(palette, "LHT"));
+    }
+    CheckOutputs(inputs, {output});
     Palette pal = ReadPalette(palette);
     ShadeTable dark, light;
     if (shades) {
-        dark = ReadShadeTable(ShadeFileName(palette, "DRK"));
-        light = ReadShadeTable(ShadeFileName(palette, "LHT"));
+        dark = ReadShadeTable(inputs[1]);
+        light = ReadShadeTable(inputs[2]);
     }
     // A 256 x 256 grid of 16-pixel cells; then each shade table as 64 columns of 2 pixels
     // by 256 rows (one row per colour), after an 8-pixel gap.
@@ -194,7 +223,7 @@ int main(int argc, char** argv) {
         if (*make)
             Make(input, output, !noShades);
         else if (*shades)
-            WriteShades(palette, ReadPalette(palette));
+            Shades(palette);
         else if (*swatch)
             Swatch(palette, output, !noShades);
     });
