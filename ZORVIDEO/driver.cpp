@@ -226,7 +226,7 @@ signed char Link() {
 // search path for this check.
 void Diagnose(const std::string& name) {
     const std::string why = zor_platform::LibraryError();
-    if (!why.empty()) zor_platform::DebugOutput((why + "\n").c_str());
+    if (!why.empty()) zor_platform::Report(zor_platform::Channel::Debug, why + "\n");
 
     char saved[sizeof ZORSystem::AppendPath];
     std::memcpy(saved, ZORSystem::AppendPath, sizeof saved);
