@@ -1,10 +1,11 @@
-// Display drivers: preloading, loading, linking (binding every service by name),
+// Display drivers: preloading, loading, linking (binding the services through the driver's
+// table, or by name for a driver without one),
 // switching and unlinking, the setPalette wrapper, and the diagnosis of a driver that
 // does not load.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <sstream>
 #include <string>
 
 #include <zor/bitmap.h>
@@ -20,12 +21,8 @@ using zor_video::Video;
 
 namespace {
 
-void Say(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 void Say(const std::string& text) {
-    Say(text.c_str());
+    zor_platform::Report(zor_platform::Channel::Console, text);
 }
 
 // The device file name of a driver name ("mcga.drv" -> "MCGAKT7W.DRV").
@@ -70,7 +67,43 @@ void PaletteWrapper(uint16_t first, uint16_t count, const uint8_t* rgb) {
 }
 
 template <class Fn> Fn Bind(void* module, const char* name) {
-    return reinterpret_cast<Fn>(zor_platform::GetProcAddress(module, name));
+    return reinterpret_cast<Fn>(zor_platform::PluginSymbol({module, nullptr}, name));
+}
+
+// The driver's services: from its table, or by name when it exports none.
+zor_driver::Table DriverServices(void* module, const zor_driver::Table* table) {
+    if (table) return *table;
+    zor_driver::Table t{};
+    t.version = zor_driver::TableVersion;
+    t.hookDevice = Bind<zor_driver::HookDeviceFn>(module, "hookDevice");
+    t.refresh = Bind<zor_driver::RefreshFn>(module, "refresh");
+    t.setVideoMode = Bind<zor_driver::SetVideoModeFn>(module, "setVideoMode");
+    t.setTextMode = Bind<zor_driver::SetTextModeFn>(module, "setTextMode");
+    t.setPalette = Bind<zor_driver::SetPaletteFn>(module, "setPalette");
+    t.winEvent = Bind<zor_driver::WinEventFn>(module, "winEvent");
+    t.enableLowerBar = Bind<zor_driver::BarFn>(module, "enableLowerBar");
+    t.disableLowerBar = Bind<zor_driver::BarFn>(module, "disableLowerBar");
+    t.shake = Bind<zor_driver::ShakeFn>(module, "shake");
+    return t;
+}
+
+// Loads and binds the driver file `device`: its table when it exports one (of the version
+// this library reads), otherwise its names. A driver that loads but is refused is reported
+// here; one that does not load is left to the caller.
+enum class Bound { Loaded, NotLoaded, Refused };
+Bound BindDriver(const std::string& device, void*& module, const zor_driver::Table*& table) {
+    zor_platform::BoundPlugin plugin;
+    std::string why;
+    const auto r = zor_platform::BindPlugin(device.c_str(), "displayDriverTable",
+                                            zor_driver::TableVersion, plugin, why);
+    module = plugin.library;
+    table = static_cast<const zor_driver::Table*>(plugin.table);
+    if (r == zor_platform::PluginBinding::NotLoaded) return Bound::NotLoaded;
+    if (!module) {
+        Say("Could not bind graphics driver: " + why + "\n");
+        return Bound::Refused;
+    }
+    return Bound::Loaded;
 }
 
 void ClearExported() {
@@ -132,20 +165,21 @@ void DropDriver() {
     auto& v = Video();
     FreeDriver(v.driverModule);
     v.driverModule = nullptr;
+    v.driverTable = nullptr;
     ClearExported();
 }
 
 signed char Link() {
     auto& v = Video();
     void* module = v.driverModule;
-    auto hook = Bind<zor_driver::HookDeviceFn>(module, "hookDevice");
-    if (!hook) {
+    const zor_driver::Table t = DriverServices(module, v.driverTable);
+    if (!t.hookDevice) {
         Say("Could not load HookFunction.\n");
         DropDriver();
         return ZOR_FALSE;
     }
     ZORClipRgn record{0, 0, 0, 0, 0, 0, ZORMemHandles::Null};
-    hook(&record, &videoMemory);
+    t.hookDevice(&record, &videoMemory);
     scrWidth = record.right;
     scrHeight = record.bottom;
     // A driver reporting a negative size gets no frame.
@@ -153,21 +187,17 @@ signed char Link() {
     FitScreen();
 
     zor_video::Services s;
-    s.refresh = Bind<zor_driver::RefreshFn>(module, "refresh");
+    s.refresh = t.refresh;
     if (!s.refresh) Say("Could not link a required graphics service: 'refresh()'.\n");
-    s.setVideoMode = Bind<zor_driver::SetVideoModeFn>(module, "setVideoMode");
+    s.setVideoMode = t.setVideoMode;
     if (!s.setVideoMode) Say("Could not link a required graphics service: 'setVideoMode()'.\n");
-    s.setTextMode = Bind<zor_driver::SetTextModeFn>(module, "setTextMode");
+    s.setTextMode = t.setTextMode;
     if (!s.setTextMode) Say("Could not link a required graphics service: 'setTextMode()'.\n");
-    s.setPalette = Bind<zor_driver::SetPaletteFn>(module, "setPalette");
-    if (!s.setPalette) s.setPalette = NoPalette;
-    s.winEvent = Bind<zor_driver::WinEventFn>(module, "winEvent");
-    if (!s.winEvent) s.winEvent = NoWinEvent;
-    s.enableLowerBar = Bind<zor_driver::BarFn>(module, "enableLowerBar");
-    if (!s.enableLowerBar) s.enableLowerBar = NoBar;
-    s.disableLowerBar = Bind<zor_driver::BarFn>(module, "disableLowerBar");
-    if (!s.disableLowerBar) s.disableLowerBar = NoBar;
-    s.shake = Bind<zor_driver::ShakeFn>(module, "shake");
+    s.setPalette = t.setPalette ? t.setPalette : NoPalette;
+    s.winEvent = t.winEvent ? t.winEvent : NoWinEvent;
+    s.enableLowerBar = t.enableLowerBar ? t.enableLowerBar : NoBar;
+    s.disableLowerBar = t.disableLowerBar ? t.disableLowerBar : NoBar;
+    s.shake = t.shake;
     v.driver = s;
     ::refresh = s.refresh;
     ::setVideoMode = s.setVideoMode;
@@ -184,7 +214,9 @@ signed char Link() {
         return ZOR_FALSE;
     }
     Say("Graphic Driver initialization failed.\n");
-    std::cout << "Video Mem: " << static_cast<const void*>(videoMemory) << "\n" << std::flush;
+    std::ostringstream memory;
+    memory << "Video Mem: " << static_cast<const void*>(videoMemory) << "\n";
+    Say(memory.str());
     DropDriver();
     return ZOR_FALSE;
 }
@@ -194,7 +226,7 @@ signed char Link() {
 // search path for this check.
 void Diagnose(const std::string& name) {
     const std::string why = zor_platform::LibraryError();
-    if (!why.empty()) zor_platform::DebugOutput((why + "\n").c_str());
+    if (!why.empty()) zor_platform::Report(zor_platform::Channel::Debug, why + "\n");
 
     char saved[sizeof ZORSystem::AppendPath];
     std::memcpy(saved, ZORSystem::AppendPath, sizeof saved);
@@ -239,6 +271,7 @@ void Unlink() {
     popClipRgn(HClass<Bitmap>(ZORBitmap::Screen));
     FreeDriver(v.driverModule);
     v.driverModule = nullptr;
+    v.driverTable = nullptr;
 }
 
 // Unloads every driver, asking the linked one for text mode first (deinit step 3, 4).
@@ -263,6 +296,7 @@ void UnloadDrivers() {
         popClipRgn(HClass<Bitmap>(ZORBitmap::Screen));
         zor_platform::FreeLibrary(v.driverModule);
         v.driverModule = nullptr;
+        v.driverTable = nullptr;
         ClearExported();
     }
 }
@@ -271,9 +305,11 @@ void UnloadDrivers() {
 
 signed char preloadGraphicsDriver(const char* name) {
     const std::string device = DeviceName(name);
-    void* module = zor_platform::LoadLibrary(device.c_str());
-    if (!module) {
-        Say("Could not find graphics driver: '" + device + "'\n");
+    void* module = nullptr;
+    const zor_driver::Table* table = nullptr;
+    const Bound bound = BindDriver(device, module, table);
+    if (bound != Bound::Loaded) {
+        if (bound == Bound::NotLoaded) Say("Could not find graphics driver: '" + device + "'\n");
         return ZOR_FALSE;
     }
     for (auto& slot : Video().preloaded) {
@@ -284,6 +320,7 @@ signed char preloadGraphicsDriver(const char* name) {
         std::memcpy(copy, device.c_str(), device.size() + 1);
         slot.name = copy;
         slot.module = module;
+        slot.table = table;
         return ZOR_TRUE;
     }
     Say("Could not add graphics driver: '" + device + "'\n");
@@ -295,16 +332,21 @@ signed char setGraphicsDriver(const char* name) {
     auto& v = Video();
     const std::string device = DeviceName(name);
     v.driverModule = nullptr;
+    v.driverTable = nullptr;
     for (const auto& slot : v.preloaded) {
         if (slot.name && device == slot.name) {
             v.driverModule = slot.module;
+            v.driverTable = slot.table;
             break;
         }
     }
-    if (!v.driverModule) v.driverModule = zor_platform::LoadLibrary(device.c_str());
     if (!v.driverModule) {
-        Diagnose(device);
-        return ZOR_FALSE;
+        const Bound bound = BindDriver(device, v.driverModule, v.driverTable);
+        if (bound == Bound::Refused) return ZOR_FALSE;
+        if (bound == Bound::NotLoaded) {
+            Diagnose(device);
+            return ZOR_FALSE;
+        }
     }
     return Link();
 }

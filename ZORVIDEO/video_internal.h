@@ -12,6 +12,7 @@ namespace zor_video {
 struct PreloadedDriver {
     char* name = nullptr; // heap copy of the device file name (tag "string")
     void* module = nullptr;
+    const zor_driver::Table* table = nullptr; // its table, null when bound by name
 };
 
 struct Services {
@@ -27,6 +28,7 @@ struct Services {
 
 struct State {
     void* driverModule = nullptr;
+    const zor_driver::Table* driverTable = nullptr; // null: bound by name
     PreloadedDriver preloaded[4];
     unsigned screenCapacity = 0;
     Services driver; // the driver's own services (optional ones with empty defaults)

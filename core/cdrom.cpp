@@ -11,6 +11,7 @@
 #include <string>
 
 #include "realmode.h"
+#include "zor_platform.h"
 
 using namespace zor_platform::mscdex;
 using zor_platform::RealModeRegs;
@@ -68,8 +69,7 @@ CdromState& State() {
 }
 
 void Say(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    zor_platform::Report(zor_platform::Channel::Console, text);
 }
 
 // The services in use, with the state matched to them; null when there are none.
@@ -121,9 +121,9 @@ bool EnsureBuffers(RealModeServices& s) {
         s.ReleaseExtended();
         if (s.AllocConventional(BufferParagraphs, *seg, largest)) continue;
         Say("ERROR: unable to alloc DOS memory for CD-ROM operations.\n");
-        std::printf("       Asked for %u bytes, but had only %u bytes.\n", BufferBytes,
-                    largest * 16);
-        std::fflush(stdout);
+        zor_platform::ReportF(zor_platform::Channel::Console,
+                              "       Asked for %u bytes, but had only %u bytes.\n", BufferBytes,
+                              largest * 16);
         ZORMem::CallDebugger();
         return false;
     }
@@ -143,8 +143,8 @@ bool VersionOk(RealModeServices& s) {
     }
     if (st.version >= 0x210) return true;
     Say("ERROR: MSCDEX is to old, please find a newer version.\n");
-    std::printf("       Current: %X, Expected: 210\n", unsigned(st.version));
-    std::fflush(stdout);
+    zor_platform::ReportF(zor_platform::Channel::Console, "       Current: %X, Expected: 210\n",
+                          unsigned(st.version));
     return false;
 }
 
@@ -189,8 +189,8 @@ uint16_t SendRequest(int drive, uint8_t* request, unsigned requestLength, uint8_
         const unsigned code = control[0];
         const char* name = input ? (code < 16 ? InputNames[code] : nullptr)
                                  : (code < 6 ? OutputNames[code] : nullptr);
-        std::printf("Error while MSCDEX command '%s'\n", name ? name : "");
-        std::fflush(stdout);
+        zor_platform::ReportF(zor_platform::Channel::Console, "Error while MSCDEX command '%s'\n",
+                              name ? name : "");
     }
     return status;
 }

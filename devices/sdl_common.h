@@ -1,5 +1,5 @@
 // What the SDL2 input devices share: their claims on SDL's one event queue, taking one
-// range of event types from it, the window the game runs in, and the factory every module
+// range of event types from it, the window the game runs in, and the table every module
 // exports.
 //
 // The input host (<zor/input_host.h>) pumps SDL once at the start of ZORDevice::Poll and
@@ -8,6 +8,9 @@
 // the queue.
 #pragma once
 #include <SDL.h>
+
+#include <type_traits>
+
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/handles.h>
@@ -74,8 +77,11 @@ inline SDL_Window* GameWindow(Uint32 lastWindowId) {
 }
 
 // A new device object of type T through a new handle (the empty handle if the heap
-// refuses).
+// refuses). The engine frees device objects without running a destructor, so T must need
+// none.
 template <class T> HClass<IZORDevice> Create() {
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "a device object is freed without its destructor running");
     T* device = new T;
     if (!device) return HClass<IZORDevice>();
     return HClass<IZORDevice>(ZORMemHandles::AddPtr(static_cast<IZORDevice*>(device)));
@@ -83,12 +89,9 @@ template <class T> HClass<IZORDevice> Create() {
 
 } // namespace zor_sdl
 
-// Every module exports its factory under this name, with C linkage, returning the 16-bit
-// handle class by value (both sides are C++).
-#ifdef __clang__
-#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
-#endif
+// Every module exports its table (version and factory) as "DeviceModule", with C linkage.
 #define ZOR_DEVICE_MODULE(Type)                                                                    \
-    extern "C" ZOR_VISIBLE HClass<IZORDevice> DeviceCreate() {                                     \
-        return zor_sdl::Create<Type>();                                                            \
+    extern "C" ZOR_VISIBLE const ZORDeviceModule* DeviceModule() {                                 \
+        static const ZORDeviceModule table = {ZORDeviceModuleVersion, zor_sdl::Create<Type>};      \
+        return &table;                                                                             \
     }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "events_internal.h"
@@ -30,7 +31,8 @@ IZORDevice* Object(unsigned short h) {
     return static_cast<IZORDevice*>(ZORMemHandles::GetPtr(h));
 }
 
-// Frees a device object made by a factory (no destructor runs) and its handle.
+// Frees a device object made by a factory and its handle. No destructor runs: the shipped
+// devices assert that they need none (zor_sdl::Create).
 void FreeObject(unsigned short h) {
     if (!ZORMemHandles::IsValid(h)) return;
     void* p = ZORMemHandles::GetPtr(h);
@@ -49,9 +51,26 @@ void Release(Entry& e) {
 }
 
 void Out(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr) {
+    std::string text;
     for (const char* s : {a, b, c, d})
-        if (s) std::fputs(s, stdout);
-    std::fflush(stdout);
+        if (s) text += s;
+    zor_platform::Report(zor_platform::Channel::Console, text);
+}
+
+// Loads a device module and finds its factory: from its table, or its "DeviceCreate" when
+// it exports no table. Null when the module does not load or is refused (then unloaded).
+ZORDeviceFactory BindModule(const char* file, void*& library) {
+    zor_platform::BoundPlugin plugin;
+    std::string why;
+    const auto r =
+        zor_platform::BindPlugin(file, "DeviceModule", ZORDeviceModuleVersion, plugin, why);
+    library = plugin.library;
+    if (r == zor_platform::PluginBinding::Table)
+        return static_cast<const ZORDeviceModule*>(plugin.table)->create;
+    if (r == zor_platform::PluginBinding::Names)
+        return reinterpret_cast<ZORDeviceFactory>(
+            zor_platform::PluginSymbol(plugin, "DeviceCreate"));
+    return nullptr;
 }
 
 int Find(unsigned id) {
@@ -71,14 +90,12 @@ bool Append(const Entry& e) {
 
 bool InstallModule(const char* file, bool mandatory) {
     if (mandatory) Out("Installing '");
-    void* library = zor_platform::LoadLibrary(file);
-    ZORDeviceFactory create = nullptr;
+    void* library = nullptr;
+    ZORDeviceFactory create = BindModule(file, library);
     HClass<IZORDevice> device;
     bool ok = false;
-    if (library) {
-        create = reinterpret_cast<ZORDeviceFactory>(
-            zor_platform::GetProcAddress(library, "DeviceCreate"));
-        if (create) device = create();
+    if (create) {
+        device = create();
         IZORDevice* d = device.getPtr();
         ok = d && d->Install() != 0;
     }

@@ -98,6 +98,40 @@ ZOR_MEM_API void FreeLibrary(void* library);
 // The loader's text for why the last LoadLibrary failed ("" when it did not).
 ZOR_MEM_API std::string LibraryError();
 
+// --- binding a plug-in: the one place where a file name becomes a loaded table ---
+// A plug-in exports a function `entry` (C linkage, no arguments) returning a pointer to
+// its table, whose first member is the table's version (uint32_t). A plug-in that exports
+// no such function is bound through its exported names (PluginSymbol) where its kind
+// allows that.
+struct BoundPlugin {
+    void* library = nullptr;     // FreeLibrary when done
+    const void* table = nullptr; // the plug-in's table; null when it exports none
+};
+enum class PluginBinding {
+    Table,        // bound through its table, of the version asked for
+    Names,        // loaded, exports no table: bind its names with PluginSymbol
+    NotLoaded,    // not found or not loadable (LibraryError says why)
+    NoTable,      // its entry returned no table (refused, library freed)
+    WrongVersion, // its table is of another version (refused, library freed)
+};
+// Loads `name` (as LoadLibrary) and binds its table. On a refusal `why` receives a line of
+// text naming the file and the reason, which also goes to the debug channel.
+ZOR_MEM_API PluginBinding BindPlugin(const char* name, const char* entry, uint32_t version,
+                                     BoundPlugin& out, std::string& why);
+// An exported name of a bound plug-in, null when it has none.
+ZOR_MEM_API void* PluginSymbol(const BoundPlugin& plugin, const char* symbol);
+
+// --- messages: every message the engine prints goes through Report, to standard output
+// (flushed at once, as the engine always did) or to the debug channel ---
+enum class Channel { Console, Debug };
+ZOR_MEM_API void Report(Channel channel, const char* text);
+inline void Report(Channel channel, const std::string& text) {
+    Report(channel, text.c_str());
+}
+// printf-style formatting of one message.
+ZOR_MEM_API void ReportF(Channel channel, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // --- temporary files (mkstemp): creates an empty file, returns its name ("" on failure) ---
 ZOR_MEM_API std::string MakeTempFile(const char* directory);
 

@@ -479,3 +479,32 @@ ZOR_DRIVER_API signed char winEvent(uint32_t command, uint32_t a, uint16_t, uint
 ZOR_DRIVER_API void shake(int32_t amount) {
     d.shake = amount;
 }
+
+// Every service in one table (the names above stay exported for whoever looks them up).
+// The table points at local aliases: the exported names are shared with the graphics
+// library's own variables, which the dynamic linker would bind them to.
+namespace {
+extern "C" void Local_hookDevice(ZORClipRgn*, uint8_t**) __attribute__((alias("hookDevice")));
+extern "C" void Local_refresh() __attribute__((alias("refresh")));
+extern "C" signed char Local_setVideoMode(uintptr_t) __attribute__((alias("setVideoMode")));
+extern "C" signed char Local_setTextMode(uint32_t) __attribute__((alias("setTextMode")));
+extern "C" void Local_setPalette(uint16_t, uint16_t, const uint8_t*)
+    __attribute__((alias("setPalette")));
+extern "C" signed char Local_winEvent(uint32_t, uint32_t, uint16_t, uint32_t)
+    __attribute__((alias("winEvent")));
+extern "C" void Local_shake(int32_t) __attribute__((alias("shake")));
+} // namespace
+
+ZOR_DRIVER_API const zor_driver::Table* displayDriverTable() {
+    static const zor_driver::Table table = {zor_driver::TableVersion,
+                                            Local_hookDevice,
+                                            Local_refresh,
+                                            Local_setVideoMode,
+                                            Local_setTextMode,
+                                            Local_setPalette,
+                                            Local_winEvent,
+                                            nullptr,
+                                            nullptr,
+                                            Local_shake};
+    return &table;
+}

@@ -1,5 +1,7 @@
-// The display-driver contract: a driver is a shared object exporting these services by
-// name with C linkage. The graphics library binds them when it links the driver:
+// The display-driver contract: a driver is a shared object exporting these services with
+// C linkage, in one versioned table (displayDriverTable, see zor_driver::Table) or by
+// name; a driver without the table is bound by the names. The graphics library binds
+// them when it links the driver:
 //   hookDevice, refresh, setVideoMode, setTextMode   required
 //   setPalette, winEvent, enableLowerBar, disableLowerBar   optional (empty defaults)
 //   shake   optional (ZORVideo::Shake does nothing without it)
@@ -28,3 +30,7 @@ ZOR_DRIVER_API signed char winEvent(uint32_t a, uint32_t b, uint16_t c, uint32_t
 ZOR_DRIVER_API void enableLowerBar();
 ZOR_DRIVER_API void disableLowerBar();
 ZOR_DRIVER_API void shake(int32_t amount);
+// Optional: every service in one table of version zor_driver::TableVersion. Fill it with
+// functions bound inside the driver (local aliases, or link with -Bsymbolic): the names
+// above are also the library's variables, which a plain reference may be bound to.
+ZOR_DRIVER_API const zor_driver::Table* displayDriverTable();

@@ -1,5 +1,5 @@
 // The types of the display-driver services (see <zor/display_driver.h>), as the graphics
-// library binds them.
+// library binds them, and the table of services a driver may export instead of the names.
 #pragma once
 #include <cstdint>
 #include <zor/frame.h>
@@ -13,4 +13,20 @@ using SetPaletteFn = void (*)(uint16_t, uint16_t, const uint8_t*);
 using WinEventFn = signed char (*)(uint32_t, uint32_t, uint16_t, uint32_t);
 using BarFn = void (*)();
 using ShakeFn = void (*)(int32_t);
+
+// A driver's services in one table, exported through displayDriverTable(); a null member
+// is a service the driver leaves out. A driver without the table is bound by the names.
+constexpr uint32_t TableVersion = 1;
+struct Table {
+    uint32_t version; // TableVersion
+    HookDeviceFn hookDevice;
+    RefreshFn refresh;
+    SetVideoModeFn setVideoMode;
+    SetTextModeFn setTextMode;
+    SetPaletteFn setPalette;
+    WinEventFn winEvent;
+    BarFn enableLowerBar;
+    BarFn disableLowerBar;
+    ShakeFn shake;
+};
 } // namespace zor_driver

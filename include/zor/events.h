@@ -7,13 +7,14 @@
 // input there, on the game's thread) and then ZOREvent::Process(), ending the game when
 // Process returns 0. Event and key numbers are in <zor/keys.h>.
 #pragma once
+#include <cstdint>
 #include <zor/export.h>
 #include <zor/handles.h>
 #include <zor/heap.h>
 
 class ZORFile;
 
-// A device object, made in the engine heap by its module's DeviceCreate. The library
+// A device object, made in the engine heap by its module's factory. The library
 // frees it with ZORMEMTmp::Free after Deinstall, without a destructor: a device releases
 // what it holds in Deinstall. The slots keep their fixed order; 7, 8 and 12 are reserved.
 class IZORDevice : public ZORHeapObject {
@@ -39,9 +40,17 @@ class IZORDevice : public ZORHeapObject {
     ~IZORDevice() = default;
 };
 
-// The factory a device module exports as "DeviceCreate" (C linkage): a new object through
-// a new handle, or the empty handle on failure.
+// A device's factory: a new object through a new handle, or the empty handle on failure.
 using ZORDeviceFactory = HClass<IZORDevice> (*)();
+
+// What a device module exports: its table through "DeviceModule" (C linkage), or, for a
+// module without the table, its factory as "DeviceCreate" (C linkage).
+constexpr uint32_t ZORDeviceModuleVersion = 1;
+struct ZORDeviceModule {
+    uint32_t version; // ZORDeviceModuleVersion
+    ZORDeviceFactory create;
+};
+using ZORDeviceModuleFn = const ZORDeviceModule* (*)();
 
 // The installed input devices, in installation order.
 class ZOR_EVT_API ZORDevice {

@@ -26,12 +26,13 @@ int DetectInitSystem(const char* driverDir) {
     if (dir.back() != '/') dir += '/';
     const std::string path = dir + "HMIDET.386";
     if (!zor_platform::FileExists(path.c_str())) return DetectNoDriver;
-    s.library = zor_platform::LoadLibrary(path.c_str());
-    auto get = s.library ? reinterpret_cast<ZorKitDetectDriverFn>(
-                               zor_platform::GetProcAddress(s.library, "ZorKitGetDetectDriver"))
-                         : nullptr;
-    s.driver = get ? get() : nullptr;
-    if (!s.driver || s.driver->version != ZOR_KIT_PLUGIN_VERSION || !s.driver->detect ||
+    zor_platform::BoundPlugin plugin;
+    std::string why;
+    const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetDetectDriver",
+                                                ZOR_KIT_PLUGIN_VERSION, plugin, why);
+    s.library = plugin.library;
+    s.driver = static_cast<const ZorKitDetectDriver*>(plugin.table);
+    if (bound != zor_platform::PluginBinding::Table || !s.driver->detect ||
         !s.driver->testSetting) {
         DetectUninitSystem();
         return DetectNoDriver;

@@ -105,13 +105,13 @@ void Periodic() {
 int OpenDevice(DigitalState& s) {
     std::string path = (s.dir.empty() ? std::string("./") : s.dir) + "HMIDRV.386";
     if (!zor_platform::FileExists(path.c_str())) return DigiDriverFileMissing;
-    s.library = zor_platform::LoadLibrary(path.c_str());
-    auto get = s.library ? reinterpret_cast<ZorKitOutputDriverFn>(
-                               zor_platform::GetProcAddress(s.library, "ZorKitGetOutputDriver"))
-                         : nullptr;
-    s.driver = get ? get() : nullptr;
-    if (!s.driver || s.driver->version != ZOR_KIT_PLUGIN_VERSION || !s.driver->open ||
-        !s.driver->close) {
+    zor_platform::BoundPlugin plugin;
+    std::string why;
+    const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetOutputDriver",
+                                                ZOR_KIT_PLUGIN_VERSION, plugin, why);
+    s.library = plugin.library;
+    s.driver = static_cast<const ZorKitOutputDriver*>(plugin.table);
+    if (bound != zor_platform::PluginBinding::Table || !s.driver->open || !s.driver->close) {
         if (s.library) zor_platform::FreeLibrary(s.library);
         s.library = nullptr;
         s.driver = nullptr;

@@ -1,7 +1,8 @@
 // The C interface between the sound kit and its driver files, which are plug-ins loaded
 // by file name from the driver folder: "HMIDRV.386" (digital output), "HMIDET.386"
 // (detection) and "HMIMDRV.386" (MIDI synthesizer). Each exports one function returning
-// its table; the kit checks the version before using a table.
+// its table; the kit binds it with zor_platform::BindPlugin, which refuses a table of
+// another version.
 #pragma once
 #include <stdint.h>
 

@@ -16,17 +16,19 @@ MidiOutput::~MidiOutput() {
 int MidiOutput::open(const char* driverPath, unsigned sampleRate, const char* soundFont,
                      std::string& error) {
     close();
-    library_ = zor_platform::LoadLibrary(driverPath);
-    if (!library_) {
+    zor_platform::BoundPlugin plugin;
+    std::string why;
+    const auto bound =
+        zor_platform::BindPlugin(driverPath, ZOR_KIT_MIDI_ENTRY, ZOR_KIT_MIDI_ABI, plugin, why);
+    if (bound == zor_platform::PluginBinding::NotLoaded) {
         error = std::string("cannot load ") + driverPath;
         return MidiNoDriverFile;
     }
-    auto entry = reinterpret_cast<ZorKitMidiDriverEntry>(
-        zor_platform::GetProcAddress(library_, ZOR_KIT_MIDI_ENTRY));
-    driver_ = entry ? entry() : nullptr;
-    if (!driver_ || driver_->abiVersion != ZOR_KIT_MIDI_ABI) {
+    library_ = plugin.library;
+    driver_ = static_cast<const ZorKitMidiDriver*>(plugin.table);
+    if (bound != zor_platform::PluginBinding::Table) {
         error = std::string(driverPath) + " is not a MIDI driver file";
-        zor_platform::FreeLibrary(library_);
+        if (library_) zor_platform::FreeLibrary(library_);
         library_ = nullptr;
         driver_ = nullptr;
         return MidiBadDriverFile;

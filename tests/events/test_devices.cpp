@@ -1,6 +1,7 @@
 // The device list: installation from tyr.ini (mandatory and OPTIONAL modules, their
-// lines, a refused Install), Override, the forwarded calls and look-ups, the state record
-// (StoreOn, RestoreFrom) and its damaged forms, and Deinit.
+// lines, a refused Install), modules bound through their table or their factory's name and
+// the refusal of another table version, Override, the forwarded calls and look-ups, the
+// state record (StoreOn, RestoreFrom) and its damaged forms, and Deinit.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -101,6 +102,10 @@ TEST_F(Devices, InstallationLines) {
         {"keys beyond inputs are not read", "inputs=1\ninput1=(none)\ninput2=good.dll\n", ZOR_TRUE,
          ""},
         {"no inputs", "", ZOR_TRUE, ""},
+        {"bound through its table", "inputs=1\ninput1=table.dll\n", ZOR_TRUE,
+         "Installing 'Table Device' Ver. 2.0 : OK\n"},
+        {"table of another version", "inputs=1\ninput1=newver.dll\n", ZOR_FALSE,
+         "Installing 'NEWVKT7W.DLL': FAILED\n"},
     };
     for (const InstallCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +119,24 @@ TEST_F(Devices, InstallationLines) {
     // The refused device was deinstalled before it was freed.
     EXPECT_NE(File("module.log").find("Refusing Device:install Refusing Device:deinstall"),
               std::string::npos);
+}
+
+// Refused before its factory runs, unloaded, the reason on the debug channel; the table's
+// factory of a module that is bound serves ZORDevice::Create.
+TEST_F(Devices, TableVersionIsCheckedBeforeTheFactoryRuns) {
+    Ini("[System]\ninputs=2\ninput1=newver.dll,OPTIONAL\ninput2=table.dll\n");
+    std::string out;
+    EXPECT_EQ(Install(out, false), ZOR_TRUE);
+    EXPECT_EQ(out, "Installing 'Table Device' Ver. 2.0 : OK\n");
+    EXPECT_EQ(debugText, "NEWVKT7W.DLL: plug-in table version 2, this engine reads version 1\n");
+    EXPECT_FALSE(Loaded("NEWVKT7W.DLL"));
+    HClass<IZORDevice> fresh = ZORDevice::Create(0x40000);
+    ASSERT_NE(fresh.getPtr(), nullptr);
+    EXPECT_STREQ(fresh->GetDeviceName(), "Table Device");
+    ZORMEMTmp::Free(fresh.getPtr());
+    ZORMemHandles::RemoveHandle(fresh.h);
+    ZORDevice::Deinit();
+    EXPECT_EQ(File("module.log"), "Table Device:install Table Device:deinstall ");
 }
 
 TEST_F(Devices, ApplicationSectionComesFirst) {

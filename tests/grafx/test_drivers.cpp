@@ -1,6 +1,7 @@
 // Display-driver handling: optional services missing, required ones missing, no hook,
 // a refused video mode, preloading (loaded once, freed once, four slots), switching, the
-// diagnosis of a driver that does not load, and text mode when the library is unloaded.
+// diagnosis of a driver that does not load, and text mode when the library is unloaded;
+// binding through the driver's table or its names, and the refusal of another version.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ class Drivers : public VideoEnvironment {
   protected:
     void SetUp() override {
         VideoEnvironment::SetUp();
-        for (const char* id : {"COUN", "NOPA", "BROK", "NOHO", "BADM"}) {
+        for (const char* id : {"COUN", "NOPA", "BROK", "NOHO", "BADM", "TABL", "NEWV"}) {
             unsetenv((std::string("ZOR_TESTDRV_LOADS_") + id).c_str());
             unsetenv((std::string("ZOR_TESTDRV_UNLOADS_") + id).c_str());
         }
@@ -79,6 +80,62 @@ TEST_F(Drivers, ShakeReachesADriverThatHasIt) {
     ASSERT_EQ(ZORVideo::init("count.drv", nullptr, nullptr), -1);
     ZORVideo::Shake(3);
     EXPECT_EQ(d->shakes, 1);
+}
+
+// TABL exports its services only through its table, COUN only by name: both link and
+// every service reaches the driver.
+TEST_F(Drivers, BoundThroughItsTableOrItsNames) {
+    for (const char* name : {"table.drv", "count.drv"}) {
+        SCOPED_TRACE(name);
+        TestDriver d(name[0] == 't' ? "TABLKT7W.DRV" : "COUNKT7W.DRV");
+        ASSERT_NE(d.operator->(), nullptr);
+        std::string text;
+        {
+            StdoutCapture out;
+            ASSERT_EQ(ZORVideo::init(name, nullptr, nullptr), -1);
+            text = out.text();
+        }
+        EXPECT_EQ(text.find("Could not"), std::string::npos) << text;
+        EXPECT_EQ(d->videoModes, 1);
+        EXPECT_EQ(d->refreshes, 1);
+        const int palettes = d->paletteCalls;
+        const uint8_t rgb[3] = {7, 8, 9};
+        setPalette(4, 1, rgb);
+        EXPECT_EQ(d->paletteCalls, palettes + 1);
+        EXPECT_EQ(d->palette[12], 7);
+        ZORVideo::Shake(3);
+        EXPECT_EQ(d->shakes, 1);
+        ZORVideo::deinit();
+        EXPECT_EQ(d->textModes, 1);
+    }
+}
+
+// A table of another version: refused and unloaded, the reason on standard output and on
+// the debug channel, whether the driver is linked or preloaded.
+std::string debugText;
+void Sink(const char* text) {
+    debugText += text;
+}
+
+TEST_F(Drivers, TableOfAnotherVersionIsRefused) {
+    const std::string why = "NEWVKT7W.DRV: plug-in table version 2, this engine reads version 1";
+    for (auto* bind : {setGraphicsDriver, preloadGraphicsDriver}) {
+        debugText.clear();
+        zor_platform::SetDebugSink(Sink);
+        std::string text;
+        {
+            StdoutCapture out;
+            EXPECT_EQ(bind("newver.drv"), 0);
+            text = out.text();
+        }
+        zor_platform::SetDebugSink(nullptr);
+        EXPECT_EQ(text, "Could not bind graphics driver: " + why + "\n");
+        EXPECT_EQ(debugText, why + "\n");
+        EXPECT_EQ(Count("UNLOADS", "NEWV"), Count("LOADS", "NEWV"));
+    }
+    EXPECT_EQ(Count("LOADS", "NEWV"), "2");
+    EXPECT_EQ(refresh, nullptr);
+    EXPECT_EQ(switchGraphicsDriver("newver.drv"), 0);
 }
 
 TEST_F(Drivers, MissingRequiredServicesAreEachReported) {
@@ -184,10 +241,6 @@ TEST_F(Drivers, MissingDriverFileIsDiagnosed) {
 
 // The loader refuses a file that exists: the engine calls that a memory shortage, and
 // the loader's own reason goes to the debug channel.
-std::string debugText;
-void Sink(const char* text) {
-    debugText += text;
-}
 
 TEST_F(Drivers, DriverFileThatDoesNotLoad) {
     zor_test::WriteFile(path("JUNKKT7W.DRV"), "not a shared object");

@@ -1,6 +1,7 @@
 // A device module for the installation tests: its name, version and the result of Install
 // come from the build; Install and Deinstall append a word to the file named by
-// ZOR_TEST_MODULE_LOG.
+// ZOR_TEST_MODULE_LOG. It exports its factory as DeviceCreate, or with TEST_TABLE_VERSION
+// only a table of that version.
 #include <zor/events.h>
 #include <zor/export.h>
 #include <zor/file.h>
@@ -40,10 +41,21 @@ class ModuleDevice : public IZORDevice {
 
 } // namespace
 
+static HClass<IZORDevice> Create() {
+    IZORDevice* d = new ModuleDevice;
+    return HClass<IZORDevice>(d ? ZORMemHandles::AddPtr(d) : ZORMemHandles::Null);
+}
+
+#ifdef TEST_TABLE_VERSION
+extern "C" ZOR_VISIBLE const ZORDeviceModule* DeviceModule() {
+    static const ZORDeviceModule table = {TEST_TABLE_VERSION, Create};
+    return &table;
+}
+#else
 #ifdef __clang__
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
 extern "C" ZOR_VISIBLE HClass<IZORDevice> DeviceCreate() {
-    IZORDevice* d = new ModuleDevice;
-    return HClass<IZORDevice>(d ? ZORMemHandles::AddPtr(d) : ZORMemHandles::Null);
+    return Create();
 }
+#endif

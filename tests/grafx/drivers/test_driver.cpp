@@ -1,6 +1,7 @@
 // A display driver for the tests, built several times with services left out
 // (DRV_NO_HOOK, DRV_NO_REFRESH, DRV_NO_TEXTMODE, DRV_NO_PALETTE, DRV_NO_SHAKE), with a
-// refused video mode (DRV_BAD_MODE). Each counts its loads and unloads in the
+// refused video mode (DRV_BAD_MODE), or with its services exported only through its table
+// of version DRV_TABLE_VERSION. Each counts its loads and unloads in the
 // environment, which outlives it: ZOR_TESTDRV_LOADS_<DRV_ID>, ZOR_TESTDRV_UNLOADS_<DRV_ID>.
 // Its frame is 64 x 32 unless ZOR_TESTDRV_SIZE ("WxH") says otherwise; setTextMode
 // appends a line to the file ZOR_TESTDRV_TEXTMODE_FILE names, if any.
@@ -8,7 +9,15 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef DRV_TABLE_VERSION
+// Only the table is exported: the services are this file's own functions.
+#include <zor/driver_types.h>
+#define ZOR_DRIVER_API extern "C" __attribute__((visibility("default")))
+#define SERVICE static
+#else
 #include <zor/display_driver.h>
+#define SERVICE ZOR_DRIVER_API
+#endif
 
 namespace {
 void Bump(const char* what) {
@@ -40,7 +49,7 @@ ZOR_DRIVER_API TestDriverState* testDriverState() {
 }
 
 #ifndef DRV_NO_HOOK
-ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t**) {
+SERVICE void hookDevice(ZORClipRgn* screen, uint8_t**) {
     int w = 64, h = 32;
     if (const char* size = std::getenv("ZOR_TESTDRV_SIZE")) std::sscanf(size, "%dx%d", &w, &h);
     screen->right = w;
@@ -49,12 +58,12 @@ ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t**) {
 #endif
 
 #ifndef DRV_NO_REFRESH
-ZOR_DRIVER_API void refresh() {
+SERVICE void refresh() {
     ++state.refreshes;
 }
 #endif
 
-ZOR_DRIVER_API signed char setVideoMode(uintptr_t) {
+SERVICE signed char setVideoMode(uintptr_t) {
     ++state.videoModes;
 #ifdef DRV_BAD_MODE
     return 0;
@@ -64,7 +73,7 @@ ZOR_DRIVER_API signed char setVideoMode(uintptr_t) {
 }
 
 #ifndef DRV_NO_TEXTMODE
-ZOR_DRIVER_API signed char setTextMode(uint32_t mode) {
+SERVICE signed char setTextMode(uint32_t mode) {
     ++state.textModes;
     if (const char* file = std::getenv("ZOR_TESTDRV_TEXTMODE_FILE")) {
         if (std::FILE* f = std::fopen(file, "a")) {
@@ -77,7 +86,7 @@ ZOR_DRIVER_API signed char setTextMode(uint32_t mode) {
 #endif
 
 #ifndef DRV_NO_PALETTE
-ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
+SERVICE void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
     ++state.paletteCalls;
     for (unsigned i = 0; i < unsigned(count) * 3 && first * 3u + i < 768; ++i)
         state.palette[first * 3 + i] = rgb[i];
@@ -85,7 +94,16 @@ ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rg
 #endif
 
 #ifndef DRV_NO_SHAKE
-ZOR_DRIVER_API void shake(int32_t) {
+SERVICE void shake(int32_t) {
     ++state.shakes;
+}
+#endif
+
+#ifdef DRV_TABLE_VERSION
+ZOR_DRIVER_API const zor_driver::Table* displayDriverTable() {
+    static const zor_driver::Table table = {DRV_TABLE_VERSION, hookDevice, refresh, setVideoMode,
+                                            setTextMode,       setPalette, nullptr, nullptr,
+                                            nullptr,           shake};
+    return &table;
 }
 #endif
