@@ -217,7 +217,8 @@ class McgaX11Toggle : public McgaX11 {
         ASSERT_NE(window_, nullptr);
         ASSERT_NO_FATAL_FAILURE(ExpectState(startFullscreen));
         // The keys go to the window.
-        Output("timeout 30 xdotool search --sync --name '^" + title_ + "$' windowfocus --sync %1 2>&1");
+        Output("timeout 30 xdotool search --sync --name '^" + title_ +
+               "$' windowfocus --sync %1 2>&1");
         for (int i = 0; i < 300 && !ZORVideoWinEvent(ZOR_WIN_HAS_FOCUS, 0, 0, 0); ++i)
             Frame();
         ASSERT_EQ(ZORVideoWinEvent(ZOR_WIN_HAS_FOCUS, 0, 0, 0), 1);
