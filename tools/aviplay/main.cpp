@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,35 @@ struct WorkFolder {
     WorkFolder& operator=(const WorkFolder&) = delete;
 };
 
+// The reason of an "'<file>': <reason>" message.
+std::string Reason(const std::string& message) {
+    const size_t at = message.find("': ");
+    return at == std::string::npos ? message : message.substr(at + 3);
+}
+
+// What a failed run made is removed again: the frames and the folder it made, a cache it
+// wrote where there was none. (Frames of an earlier run that it wrote over stay as they are
+// now: the user named that folder.)
+struct LeftOvers {
+    std::string cache, folder;
+    bool cacheWasThere = true, folderWasThere = true;
+    std::vector<std::string> framesBefore;
+    bool done = false;
+    ~LeftOvers() {
+        if (done) return;
+        std::error_code ec;
+        if (!cacheWasThere && !cache.empty()) fs::remove(cache, ec);
+        if (folder.empty()) return;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (IsFrameName(name) &&
+                std::find(framesBefore.begin(), framesBefore.end(), name) == framesBefore.end())
+                fs::remove(e.path(), ec);
+        }
+        if (!folderWasThere) fs::remove(folder, ec);
+    }
+};
+
 // The 44-byte header of a 16-bit PCM WAV file of `frames` mono frames.
 std::string WavHeader(uint32_t rate, uint64_t frames) {
     std::string h;
@@ -246,7 +276,11 @@ int Run(Options& o) {
     if (!o.wavFile.empty()) outputs.push_back(o.wavFile);
     std::string error;
     if (!zor_platform::CheckOutputs({moviePath}, outputs, error)) throw Failure{"", error};
+    LeftOvers left;
+    left.cache = outputs.empty() || outputs.front() != cache ? "" : cache;
+    left.cacheWasThere = fs::exists(cache, ec);
     if (headless) {
+        left.folderWasThere = fs::exists(o.pngFolder, ec);
         if (fs::exists(o.pngFolder, ec) && !fs::is_directory(o.pngFolder, ec))
             Fail(o.pngFolder, "not a folder");
         fs::create_directories(o.pngFolder, ec);
@@ -255,15 +289,23 @@ int Run(Options& o) {
         if (::access(o.pngFolder.c_str(), W_OK | X_OK) != 0)
             Fail(o.pngFolder, std::strerror(errno));
         o.pngFolder = fs::absolute(o.pngFolder).string();
+        left.folder = o.pngFolder;
+        for (const auto& e : fs::directory_iterator(o.pngFolder, ec))
+            if (IsFrameName(e.path().filename().string()))
+                left.framesBefore.push_back(e.path().filename().string());
         const fs::path movie(moviePath);
         if (fs::equivalent(movie.parent_path(), o.pngFolder, ec) &&
             IsFrameName(movie.filename().string()))
             Fail(o.movie, "the movie would be overwritten by a frame in '" + o.pngFolder + "'");
     }
-    // The WAV's new file is made now: a folder that cannot take it stops the run here.
+    // The WAV's new file is made now, with room for the sound of the frames the header
+    // counts (at most 10 minutes): a folder or device that cannot take it stops the run here.
     zor_platform::OutputFile wav;
-    if (!o.wavFile.empty() && !wav.Open(fs::absolute(o.wavFile).string()))
-        throw Failure{"", wav.Error()};
+    const uint64_t expectedUs =
+        std::min<uint64_t>(uint64_t(header.frames) * header.usPerFrame, 600ull * 1000000ull);
+    const uint64_t expectedBytes = 44 + expectedUs * HeadlessRate / 1000000 * 2;
+    if (!o.wavFile.empty() && !wav.Open(fs::absolute(o.wavFile).string(), expectedBytes))
+        Fail(o.wavFile, Reason(wav.Error()));
 
     // The engine runs in a private folder with its own tyr.ini.
     WorkFolder work;
@@ -303,6 +345,9 @@ int Run(Options& o) {
         failed = "the display driver does not start";
     } else {
         const bool soundOn = ZORSound::Init() != 0;
+        // The sound library's "Loading sounds" ends its line only after sounds it loaded:
+        // there are none here.
+        std::fputc('\n', stderr);
         if (!soundOn) std::fprintf(stderr, "aviplay: warning: sound is off\n");
         std::string name = moviePath;
         if (ZORAVI::Init(&name[0], Callback) != (signed char)255) {
@@ -344,8 +389,9 @@ int Run(Options& o) {
         }
         if (!wav.Write(head.data(), head.size()) || !wav.Write(pcm.data(), pcm.size()) ||
             !wav.Commit())
-            throw Failure{"", wav.Error()};
+            Fail(o.wavFile, Reason(wav.Error()));
     }
+    left.done = true;
     if (headless) std::printf("aviplay: %u frames into %s\n", frames, o.pngFolder.c_str());
     return 0;
 }
