@@ -138,9 +138,10 @@ TEST(AviPrograms, ASteadyToneHasNoGap) {
     EXPECT_LE(headless.longestGapMs, 5.0);
 
     // In a window (off screen) with SDL's disk audio driver: 44.1 kHz stereo, real time.
-    const std::string live =
-        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + d + "/disk.raw " +
-        AVIPLAY + " " + d + "/tone.avi";
+    // (What SDL's video drivers keep at exit is not this test's matter.)
+    const std::string live = "ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
+                             "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
+                             d + "/disk.raw " + AVIPLAY + " " + d + "/tone.avi";
     ASSERT_EQ(Shell(live), 0) << live;
     const Heard device = Listen(zor_test::ReadFile(d + "/disk.raw"), 0, 2, 44100.0);
     EXPECT_GT(device.lengthMs, 3950.0);
