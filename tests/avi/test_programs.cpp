@@ -25,7 +25,7 @@ TEST(AviPrograms, EncodeThenPlayHeadless) {
     if (Shell("convert -version") != 0 || Shell("ffmpeg -version") != 0)
         GTEST_SKIP() << "ImageMagick and ffmpeg are needed";
     zor_test::TempDir dir;
-    const std::string d = dir.path();
+    const std::string& d = dir.path();
     const int frames = 12;
     for (int i = 0; i < frames; ++i) {
         char name[64];
@@ -56,7 +56,8 @@ TEST(AviPrograms, EncodeThenPlayHeadless) {
         std::snprintf(in, sizeof in, "/in/f%03d.png", i);
         std::snprintf(out, sizeof out, "/out/frame_%06d.png", i + 1);
         // 6-bit palette components: within 3 of the 8-bit ones.
-        const std::string cmp = "compare -metric AE -fuzz 2% " + d + in + " " + d + out + " null:";
+        std::string cmp = "compare -metric AE -fuzz 2% ";
+        cmp.append(d).append(in).append(" ").append(d).append(out).append(" null:");
         EXPECT_EQ(Shell(cmp), 0) << cmp;
     }
     // 1 s of sound at 22050 frames a second, 16-bit mono, after a 44-byte header.
@@ -127,7 +128,7 @@ Heard Listen(const std::string& pcm, size_t from, int stride, double rate) {
 
 TEST(AviPrograms, ASteadyToneHasNoGap) {
     zor_test::TempDir dir;
-    const std::string d = dir.path();
+    const std::string& d = dir.path();
     zor_test::WriteFile(d + "/tone.avi", ToneMovie(4));
     const std::string play = std::string(AVIPLAY) + " " + d + "/tone.avi --headless " + d +
                              "/out --wav " + d + "/out.wav";
