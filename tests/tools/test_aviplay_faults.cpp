@@ -151,23 +151,26 @@ TEST(AviplayFaults, AFullDeviceLeavesNothing) {
     EXPECT_EQ(TakeSnapshot(), before);
 }
 
-// Stopped while its WAV's new file exists: the file goes with it. (The frames go to a
-// folder of their own, outside the snapshot: the display writes them as they come.)
+// Stopped while its WAV's new file exists: the file goes with it, and so does the player's
+// private folder. (The frames go to a folder of their own, outside the snapshot: the
+// display writes them as they come.)
 TEST(AviplayFaults, ASignalLeavesNoPieceOfTheWav) {
     Case c(ToneMovie());
-    zor_test::TempDir frames;
+    zor_test::TempDir frames, temp;
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const Snapshot before = TakeSnapshot();
         RunOptions o = Limited();
         o.signal = sig;
         o.waitFor = "out.wav.save";
+        o.env = {{"TMPDIR", temp.path()}};
         const Outcome r =
             RunProgram(Tool, {"m.avi", "--headless", frames.path(), "--wav", "out.wav"}, o);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         Snapshot after = TakeSnapshot();
         after.erase("m.PCA"); // the cache, when the movie had loaded already
         EXPECT_EQ(after, before);
+        EXPECT_TRUE(TakeSnapshot(temp.path()).empty());
     }
 }
 

@@ -4,6 +4,7 @@
 // made before the engine starts; the WAV is written whole or not at all.
 #include <CLI/CLI.hpp>
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,17 +110,61 @@ std::string LibraryFolder() {
     return fs::current_path().string();
 }
 
+// The private folder the engine runs in and its tyr.ini, removed by a stopping signal too
+// (which then takes its course).
+char gWorkFolder[4096], gWorkIni[4096 + 8];
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousStop[4];
+extern "C" void RemoveWorkFolderAndResignal(int sig) {
+    if (gWorkFolder[0]) {
+        ::unlink(gWorkIni);
+        ::rmdir(gWorkFolder);
+    }
+    for (int i = 0; i < 4; ++i)
+        if (kStopSignals[i] == sig) ::sigaction(sig, &gPreviousStop[i], nullptr);
+    ::raise(sig);
+}
+
 // The private folder the engine runs in, removed at the end whatever happens.
 struct WorkFolder {
     fs::path path, home;
     WorkFolder() {
-        char tmpl[] = "/tmp/aviplay-XXXXXX";
-        if (!mkdtemp(tmpl))
-            Fail("/tmp", std::string("no temporary folder: ") + std::strerror(errno));
+        // The handlers and the folder's name are in place before a stopping signal can
+        // come in.
+        struct Held {
+            sigset_t old;
+            Held() {
+                sigset_t stop;
+                sigemptyset(&stop);
+                for (int sig : kStopSignals)
+                    sigaddset(&stop, sig);
+                ::sigprocmask(SIG_BLOCK, &stop, &old);
+            }
+            ~Held() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+            Held(const Held&) = delete;
+            Held& operator=(const Held&) = delete;
+        } held;
+        for (int i = 0; i < 4; ++i) {
+            struct sigaction now {};
+            if (::sigaction(kStopSignals[i], nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction mine {};
+            mine.sa_handler = RemoveWorkFolderAndResignal;
+            sigemptyset(&mine.sa_mask);
+            ::sigaction(kStopSignals[i], &mine, &gPreviousStop[i]);
+        }
+        std::error_code ec;
+        const fs::path temp = fs::temp_directory_path(ec);
+        std::string tmpl = ((ec ? fs::path("/tmp") : temp) / "aviplay-XXXXXX").string();
+        if (tmpl.size() >= sizeof gWorkFolder || !mkdtemp(&tmpl[0]))
+            Fail(tmpl, std::string("no temporary folder: ") + std::strerror(errno));
         path = tmpl;
+        std::snprintf(gWorkIni, sizeof gWorkIni, "%s/tyr.ini", tmpl.c_str());
+        std::snprintf(gWorkFolder, sizeof gWorkFolder, "%s", tmpl.c_str());
         home = fs::current_path();
     }
     ~WorkFolder() {
+        gWorkFolder[0] = '\0';
         std::error_code ec;
         fs::current_path(home, ec);
         fs::remove_all(path, ec);
