@@ -123,8 +123,16 @@ signed char ZORAVI::NextState() {
     if (m->audioCursor < m->audio.size()) {
         const AVIAudioChunk ch = m->audio[m->audioCursor];
         if (ch.start <= uint32_t(elapsed)) {
-            ZORSound::Play(HSimple<unsigned char>(ch.data), ch.size, -1, 0x7FFF, 0, 0x10001);
-            ++m->audioCursor;
+            if (m->audioCursor == 0 && ZORMemHandles::IsValid(m->joinedSound)) {
+                // The whole sound by one voice: chunks handed over one a frame would start
+                // late by up to a frame and leave a silence before each.
+                ZORSound::Play(HSimple<unsigned char>(m->joinedSound), m->joinedSize, -1, 0x7FFF, 0,
+                               0x10001);
+                m->audioCursor = m->audio.size();
+            } else {
+                ZORSound::Play(HSimple<unsigned char>(ch.data), ch.size, -1, 0x7FFF, 0, 0x10001);
+                ++m->audioCursor;
+            }
         }
     }
     return last ? 1 : 0;
@@ -144,6 +152,14 @@ signed char ZORAVI::Events(unsigned code, unsigned, unsigned) {
         return (signed char)255;
     }
     return (signed char)255;
+}
+
+const char* ZORAVI::LoadError() {
+    return AviState().error;
+}
+
+const char* ZORAVI::LoadWarnings() {
+    return AviState().warnings;
 }
 
 void ZORAVI::Deinit() {

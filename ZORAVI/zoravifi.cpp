@@ -4,6 +4,11 @@
 #define ZOR_SOURCE_NAME "zoravifi"
 #include "zoravifi.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,10 +99,30 @@ bool GetU32(ZORDiskFile& f, uint32_t& v) {
     v = zor_bytes::Get32(b);
     return true;
 }
-void PutU32(ZORDiskFile& f, uint32_t v) {
-    unsigned char b[4];
-    zor_bytes::Put32(b, v);
-    f.write(b, 1, 4);
+
+// A chunk code as text, other bytes than letters, digits and spaces shown as '?'.
+std::string CodeText(const char* code) {
+    std::string s(code, 4);
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') c = '?';
+    return s;
+}
+
+// Appends printf-formatted text to a fixed buffer (cut where it is full).
+void Append(char* buffer, size_t size, const char* format, ...) {
+    const size_t used = std::strlen(buffer);
+    if (used + 1 >= size) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer + used, size - used, format, args);
+    va_end(args);
+}
+
+// The modification time in nanoseconds, -1 when the file cannot be looked at.
+int64_t ModifiedAt(const char* name) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -147,6 +172,7 @@ ZORAVIFile::~ZORAVIFile() {
         FreeBlock(h);
     }
     buffer_.setCapacity(0);
+    FreeBlock(joinedSound);
     clearLoaded();
     if (file_) {
         file_->close();
@@ -169,15 +195,41 @@ void ZORAVIFile::clearLoaded() {
     totalFrames = 0;
 }
 
+bool ZORAVIFile::refuse(const char* chunk, int64_t at, const char* why) {
+    char* error = AviState().error;
+    error[0] = '\0';
+    if (chunk)
+        Append(error, sizeof AviState().error, "chunk '%s' at offset %lld: %s",
+               CodeText(chunk).c_str(), static_cast<long long>(at), why);
+    else
+        Append(error, sizeof AviState().error, "%s", why);
+    return false;
+}
+
+void ZORAVIFile::warn(const char* chunk, int64_t at, const char* why) {
+    char* w = AviState().warnings;
+    if (chunk)
+        Append(w, sizeof AviState().warnings, "chunk '%s' at offset %lld: %s\n",
+               CodeText(chunk).c_str(), static_cast<long long>(at), why);
+    else
+        Append(w, sizeof AviState().warnings, "%s\n", why);
+}
+
 ZORAVIFile* ZORAVIFile::Create(const char* name) {
+    AviState().error[0] = '\0';
+    AviState().warnings[0] = '\0';
     ZORAVIFile* m = new ZORAVIFile;
-    if (!m) return nullptr;
+    if (!m) {
+        std::snprintf(AviState().error, sizeof AviState().error, "no memory for the movie");
+        return nullptr;
+    }
     ZORMem::SetPtrData(m, "ZORAVIFile");
     m->file_ = new AVIFile;
     if (m->file_) ZORMem::SetPtrData(m->file_, "AVIFile");
     if (!m->file_ || !m->file_->open(name, 1)) {
         std::fprintf(stderr, "ERROR: File not found, AVI-File: '%s'.\n", name);
         std::fflush(stderr);
+        m->refuse(nullptr, 0, "the file cannot be opened");
         delete m;
         return nullptr;
     }
@@ -188,6 +240,7 @@ ZORAVIFile* ZORAVIFile::Create(const char* name) {
     if (!riff) {
         std::fprintf(stderr, "ERROR: '%s' is not an AVI-File.\n", name);
         std::fflush(stderr);
+        m->refuse(nullptr, 0, "not a RIFF file of form 'AVI '");
         delete m;
         return nullptr;
     }
@@ -195,24 +248,27 @@ ZORAVIFile* ZORAVIFile::Create(const char* name) {
         delete m;
         return nullptr;
     }
+    m->joinSound();
     m->preload();
     return m;
 }
 
 bool ZORAVIFile::load(const char* name) {
     const std::string cache = CacheName(name);
+    // A movie named like its own cache (m.PCA) is only read: it has no cache.
+    const bool ownCache = cache == name || zor_platform::SameFile(cache, name);
     bool loaded = false;
     ZORDiskFile probe;
-    if (probe.open(cache.c_str(), 1)) {
+    if (!ownCache && probe.open(cache.c_str(), 1)) {
         probe.close();
-        loaded = readCache(cache.c_str());
-        // A damaged cache is rebuilt from the movie.
+        // A damaged cache, or one made from another movie of that name, is rebuilt.
+        loaded = cacheFitsMovie(cache.c_str(), name) && readCache(cache.c_str());
         if (!loaded) clearLoaded();
     }
     fromCache = loaded;
     if (!loaded) {
         if (!parse()) return false;
-        writeCache(cache.c_str());
+        if (!ownCache) writeCache(cache.c_str());
     }
     startCount = zor_platform::Counter();
     frequency = zor_platform::Frequency();
@@ -252,9 +308,13 @@ bool ZORAVIFile::parse() {
         data.assign(n, '\0');
         return f.seek(at) && f.read(&data[0], n) == n;
     };
+    bool mismatchWarned = false;
+    char why[160];
     while (pos + 8 <= length) {
         unsigned char head[8];
         if (!f.seek(pos) || f.read(head, 8) != 8) break;
+        const char* name = reinterpret_cast<const char*>(head);
+        const int64_t chunkAt = pos;
         const uint32_t code = zor_bytes::Get32(head), size = zor_bytes::Get32(head + 4);
         pos += 8;
         if (code == Code("RIFF") || code == Code("LIST")) {
@@ -270,10 +330,22 @@ bool ZORAVIFile::parse() {
         const int64_t padded = int64_t(size) + (size & 1);
         const int64_t dataAt = pos;
         // A chunk that runs past the end of the file ends the walk.
-        if (dataAt + int64_t(size) > length) break;
+        if (dataAt + int64_t(size) > length) {
+            std::snprintf(why, sizeof why,
+                          "%u bytes, %lld left in the file: the movie is cut, played as far "
+                          "as it goes",
+                          unsigned(size), static_cast<long long>(length - dataAt));
+            warn(name, chunkAt, why);
+            break;
+        }
         pos += padded;
         if (code == Code("avih")) {
-            if (size != 56 || !readAt(dataAt, 56)) return false;
+            if (size != 56) {
+                std::snprintf(why, sizeof why, "the main header holds %u bytes, not 56",
+                              unsigned(size));
+                return refuse(name, chunkAt, why);
+            }
+            if (!readAt(dataAt, 56)) return refuse(name, chunkAt, "cannot be read");
             const auto* b = reinterpret_cast<const unsigned char*>(data.data());
             const double ms = zor_bytes::Get32(b) * 0.001;
             totalFrames = zor_bytes::Get32(b + 16);
@@ -287,9 +359,14 @@ bool ZORAVIFile::parse() {
                 std::fflush(stdout);
             }
         } else if (code == Code("strh")) {
-            if (size < 36) return false;
+            if (size < 36) {
+                std::snprintf(why, sizeof why, "the stream header holds %u bytes, fewer than 36",
+                              unsigned(size));
+                return refuse(name, chunkAt, why);
+            }
             // A header shorter than 48 bytes is read as far as it goes.
-            if (!readAt(dataAt, size < 48 ? size : 48)) return false;
+            if (!readAt(dataAt, size < 48 ? size : 48))
+                return refuse(name, chunkAt, "cannot be read");
             strhType_ = zor_bytes::Get32(reinterpret_cast<const unsigned char*>(data.data()));
         } else if (code == Code("strf")) {
             if (formatsSeen_ >= 2 || uint32_t(formatsSeen_) >= streams_) {
@@ -298,10 +375,15 @@ bool ZORAVIFile::parse() {
             }
             const int n = formatsSeen_++;
             streamType_[n] = strhType_;
-            if (!readAt(dataAt, size)) return false;
+            if (!readAt(dataAt, size)) return refuse(name, chunkAt, "cannot be read");
             const auto* b = reinterpret_cast<const unsigned char*>(data.data());
             if (strhType_ == Code("vids")) {
-                if (size < 40) return false;
+                if (size < 40) {
+                    std::snprintf(why, sizeof why,
+                                  "the bitmap format of stream %d holds %u bytes, fewer than 40", n,
+                                  unsigned(size));
+                    return refuse(name, chunkAt, why);
+                }
                 const int32_t width = int32_t(zor_bytes::Get32(b + 4));
                 const int32_t height = int32_t(zor_bytes::Get32(b + 8));
                 const int32_t bits = zor_bytes::Get16(b + 14);
@@ -318,12 +400,20 @@ bool ZORAVIFile::parse() {
                                  "ERROR: The compression method: '%s' is NOT implemented!\n",
                                  CompressionName(compression).c_str());
                     std::fflush(stderr);
-                    return false;
+                    std::snprintf(why, sizeof why, "compression '%s' is not RLE8",
+                                  CompressionName(compression).c_str());
+                    return refuse(name, chunkAt, why);
                 }
                 video.compression = AviRle8Code;
                 // A movie without a picture or with more colours than a palette holds is
                 // refused.
-                if (width <= 0 || height <= 0 || used > 256) return false;
+                if (width <= 0 || height <= 0 || used > 256) {
+                    std::snprintf(why, sizeof why,
+                                  "width %d, height %d, colours used %u: the width and height "
+                                  "must be above 0, the colours at most 256",
+                                  int(width), int(height), unsigned(used));
+                    return refuse(name, chunkAt, why);
+                }
                 video.coloursUsed = int32_t(used);
                 if (bits <= 8) {
                     uint32_t entries = (size - 40) / 4;
@@ -346,20 +436,32 @@ bool ZORAVIFile::parse() {
                     }
                 }
             } else if (strhType_ == Code("auds")) {
-                if (size < 16) return false;
+                if (size < 16) {
+                    std::snprintf(why, sizeof why,
+                                  "the sound format of stream %d holds %u bytes, fewer than 16", n,
+                                  unsigned(size));
+                    return refuse(name, chunkAt, why);
+                }
                 const unsigned tag = zor_bytes::Get16(b), channels = zor_bytes::Get16(b + 2);
                 samplesPerSec_ = zor_bytes::Get32(b + 4);
                 const unsigned bits = zor_bytes::Get16(b + 14);
                 const bool sampleOk = bits == 4 || bits == 8 || bits == 16;
                 // A rate of 0 would give no start times.
-                if (tag != 1 || channels > 2 || !sampleOk || samplesPerSec_ == 0) return false;
+                if (tag != 1 || channels > 2 || !sampleOk || samplesPerSec_ == 0) {
+                    std::snprintf(why, sizeof why,
+                                  "sound format tag %u, %u channels, %u bits, %u samples a "
+                                  "second: PCM (tag 1) of 1 or 2 channels, 4, 8 or 16 bits and "
+                                  "a rate above 0 plays",
+                                  tag, channels, bits, unsigned(samplesPerSec_));
+                    return refuse(name, chunkAt, why);
+                }
             } else {
                 std::printf("unknown fccType at strf 0x%x - ignoring this stream.\n",
                             unsigned(strhType_));
                 std::fflush(stdout);
             }
         } else if (code == Code("00pc") || code == Code("01pc")) {
-            return false;
+            return refuse(name, chunkAt, "palette changes within a movie are not supported");
         } else if (code == Code("JUNK") || code == Code("DISP") || code == Code("ISBJ") ||
                    code == Code("00AM") || code == Code("idx1") || code == Code("vedt") ||
                    code == Code("strd") || code == Code("hdrl") || code == Code("strl") ||
@@ -371,6 +473,19 @@ bool ZORAVIFile::parse() {
             if (c0 == '0' && c1 == '0') stream = 0;
             if (c0 == '0' && c1 == '1') stream = 1;
             const uint32_t type = stream >= 0 && stream < formatsSeen_ ? streamType_[stream] : 0;
+            // Data of one kind named as the other (stream ids swapped): read by the stream's
+            // header, as the header says.
+            const bool audioName = head[2] == 'w' && head[3] == 'b';
+            const bool videoName = head[2] == 'd' && (head[3] == 'c' || head[3] == 'b');
+            if (!mismatchWarned &&
+                ((type == Code("vids") && audioName) || (type == Code("auds") && videoName))) {
+                std::snprintf(why, sizeof why,
+                              "stream %d is a %s stream: its data is read as the stream header "
+                              "says (stream ids swapped?)",
+                              stream, type == Code("vids") ? "video" : "sound");
+                warn(name, chunkAt, why);
+                mismatchWarned = true;
+            }
             if (type == Code("vids")) {
                 // The padded size, cut to what the file holds.
                 int64_t sz = padded;
@@ -378,7 +493,8 @@ bool ZORAVIFile::parse() {
                 AVIFrameRecord rec{17, uint32_t(dataAt), uint32_t(sz)};
                 if (size == 0) rec = AVIFrameRecord{0, 0, 0};
                 const int i = frames_.size();
-                if (!frames_.insert(i, 1)) return false;
+                if (!frames_.insert(i, 1))
+                    return refuse(name, chunkAt, "no memory for the frame index");
                 frames_[i] = rec;
             } else if (type == Code("auds")) {
                 AVIAudioChunk ch{0, size, ZORMemHandles::Null};
@@ -389,15 +505,19 @@ bool ZORAVIFile::parse() {
                 }
                 ch.data = NewBlock(size, "Snd");
                 void* p = ZORMemHandles::GetPtr(ch.data);
-                if (!p) return false;
+                if (!p) {
+                    std::snprintf(why, sizeof why, "no memory for %u bytes of sound",
+                                  unsigned(size));
+                    return refuse(name, chunkAt, why);
+                }
                 if (!f.seek(dataAt) || f.read(p, size) != size) {
                     FreeBlock(ch.data);
-                    return false;
+                    return refuse(name, chunkAt, "cannot be read");
                 }
                 ZORMem::ClrMovable(HAny<void>(ch.data));
                 if (!audio.insert(i, 1)) {
                     FreeBlock(ch.data);
-                    return false;
+                    return refuse(name, chunkAt, "no memory for the sound index");
                 }
                 audio[i] = ch;
             }
@@ -407,15 +527,34 @@ bool ZORAVIFile::parse() {
         }
         remaining -= padded + 8;
     }
-    if (frames_.size() == 0) return false;
+    if (frames_.size() == 0) {
+        bool video = false;
+        for (int i = 0; i < formatsSeen_; ++i)
+            video = video || streamType_[i] == Code("vids");
+        if (!video)
+            return refuse(nullptr, 0, "no video stream format (chunk 'strf' of a 'vids' stream)");
+        return refuse(nullptr, 0, "no video frames");
+    }
+    if (totalFrames > uint32_t(frames_.size())) {
+        std::snprintf(why, sizeof why,
+                      "the main header counts %u frames, the file holds %d: the movie is cut",
+                      unsigned(totalFrames), frames_.size());
+        warn(nullptr, 0, why);
+    }
     video.pitch = video.width;
     video.rows = video.height;
     return true;
 }
 
+// The cache is made in memory and written whole: a cache cut short by a full disk or a
+// stopping signal is never left behind (one that cannot be written is no loss).
 void ZORAVIFile::writeCache(const char* cacheName) {
-    ZORDiskFile f;
-    if (!f.open(cacheName, 2)) return; // a cache that cannot be written is no loss
+    std::string out;
+    auto put32 = [&out](uint32_t v) {
+        unsigned char b[4];
+        zor_bytes::Put32(b, v);
+        out.append(reinterpret_cast<const char*>(b), 4);
+    };
     unsigned char state[2084];
     zor_bytes::ByteWriter w(state, sizeof state);
     const int32_t head[6] = {video.width, video.pitch,       video.height,
@@ -428,37 +567,45 @@ void ZORAVIFile::writeCache(const char* cacheName) {
     for (auto& e : video.palette)
         for (uint16_t c : e)
             w.u16(c);
-    f.write(state, 1, int(sizeof state));
+    out.append(reinterpret_cast<const char*>(state), sizeof state);
     if (hasColourHeader_) {
-        PutU32(f, 1);
-        PutU32(f, uint32_t(colourCount_));
+        put32(1);
+        put32(uint32_t(colourCount_));
         if (const uint16_t* reg = registers()) {
             std::string b(size_t(colourCount_) * 8, '\0');
             for (int i = 0; i < colourCount_ * 4; ++i)
                 zor_bytes::Put16(reinterpret_cast<unsigned char*>(&b[size_t(i) * 2]), reg[i]);
-            f.write(b.data(), 1, int(b.size()));
+            out += b;
         }
     } else {
-        PutU32(f, 0);
+        put32(0);
     }
-    PutU32(f, totalFrames);
+    put32(totalFrames);
     for (int i = 0; i < audio.size(); ++i) {
         const AVIAudioChunk ch = audio[i];
-        PutU32(f, 1);
-        PutU32(f, ch.start);
-        PutU32(f, ch.size);
-        f.write(ZORMemHandles::GetPtr(ch.data), 1, int(ch.size));
+        put32(1);
+        put32(ch.start);
+        put32(ch.size);
+        if (const void* p = ZORMemHandles::GetPtr(ch.data))
+            out.append(static_cast<const char*>(p), ch.size);
     }
-    PutU32(f, 0);
+    put32(0);
     for (int i = 0; i < frames_.size(); ++i) {
         const AVIFrameRecord r = frames_[i];
-        PutU32(f, 1);
-        PutU32(f, uint32_t(r.kind));
-        PutU32(f, r.offset);
-        PutU32(f, r.size);
+        put32(1);
+        put32(uint32_t(r.kind));
+        put32(r.offset);
+        put32(r.size);
     }
-    PutU32(f, 0);
-    f.close();
+    put32(0);
+    std::string error;
+    zor_platform::WriteWholeFile(cacheName, out.data(), out.size(), error);
+}
+
+// A cache older than the movie was made from an earlier movie of that name.
+bool ZORAVIFile::cacheFitsMovie(const char* cacheName, const char* name) {
+    const int64_t cacheTime = ModifiedAt(cacheName), movieTime = ModifiedAt(name);
+    return cacheTime >= 0 && movieTime >= 0 && cacheTime >= movieTime;
 }
 
 // Reads the cache; false when it is short or does not fit the movie file.
@@ -530,13 +677,32 @@ bool ZORAVIFile::readCache(const char* cacheName) {
         AVIFrameRecord rec{};
         if (!GetU32(f, kind) || !GetU32(f, rec.offset) || !GetU32(f, rec.size)) return false;
         rec.kind = int32_t(kind);
-        // Every frame lies inside the movie file.
+        // Every frame lies inside the movie file, just behind a chunk header whose size fits
+        // it: a record from another movie does not.
         if (int64_t(rec.offset) + int64_t(rec.size) > movieLength) return false;
+        if (rec.kind == 17) {
+            unsigned char chunk[8];
+            if (rec.offset < 8 || !file_->seek(int64_t(rec.offset) - 8) ||
+                file_->read(chunk, 8) != 8)
+                return false;
+            const uint32_t size = zor_bytes::Get32(chunk + 4);
+            const int64_t padded = int64_t(size) + (size & 1);
+            const int64_t held = std::min<int64_t>(padded, movieLength - int64_t(rec.offset));
+            if (!std::isdigit(chunk[0]) || !std::isdigit(chunk[1]) || int64_t(rec.size) != held)
+                return false;
+        } else if (rec.kind != 0) {
+            return false;
+        }
         const int i = frames_.size();
         if (!frames_.insert(i, 1)) return false;
         frames_[i] = rec;
         if (!GetU32(f, flag) || flag > 1) return false;
     }
+    // The frame count of the movie's main header, where a movie made as usual keeps it.
+    unsigned char avih[8 + 20];
+    if (file_->seek(24) && file_->read(avih, sizeof avih) == sizeof avih &&
+        std::memcmp(avih, "avih", 4) == 0 && zor_bytes::Get32(avih + 8 + 16) != totalFrames)
+        return false;
     return frames_.size() > 0;
 }
 
@@ -556,6 +722,32 @@ bool ZORAVIFile::readFrame(int index, unsigned short& handle) {
     }
     buffer_[i] = handle;
     return true;
+}
+
+void ZORAVIFile::joinSound() {
+    FreeBlock(joinedSound);
+    joinedSize = 0;
+    uint64_t total = 0;
+    for (int i = 0; i < audio.size(); ++i)
+        total += audio[i].size;
+    if (total == 0 || total > 0x7FFFFFFFu) return;
+    unsigned short h = NewBlock(uint32_t(total), "Snd");
+    auto* p = static_cast<unsigned char*>(ZORMemHandles::GetPtr(h));
+    if (!p) {
+        FreeBlock(h); // no room: the chunks play one by one
+        return;
+    }
+    uint64_t at = 0;
+    for (int i = 0; i < audio.size(); ++i) {
+        if (const void* c = ZORMemHandles::GetPtr(audio[i].data))
+            std::memcpy(p + at, c, audio[i].size);
+        else
+            std::memset(p + at, 0x80, audio[i].size);
+        at += audio[i].size;
+    }
+    ZORMem::ClrMovable(HAny<void>(h));
+    joinedSound = h;
+    joinedSize = uint32_t(total);
 }
 
 void ZORAVIFile::preload() {

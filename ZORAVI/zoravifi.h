@@ -89,6 +89,10 @@ class ZORAVIFile : public ZORHeapObject {
     AVIVideoState video{};
     int audioCursor = 0;
     ZORStepArray<AVIAudioChunk, 16> audio;
+    // The chunks' sound joined into one block (Null when there is none or no room): one
+    // voice plays it, so that no gap falls between the chunks.
+    unsigned short joinedSound = ZORMemHandles::Null;
+    uint32_t joinedSize = 0;
 
     // Read by the tests through the player's state.
     int ratio = 0;
@@ -104,11 +108,15 @@ class ZORAVIFile : public ZORHeapObject {
     bool load(const char* name);
     bool parse();
     bool readCache(const char* cacheName);
+    bool cacheFitsMovie(const char* cacheName, const char* name);
     void writeCache(const char* cacheName);
+    bool refuse(const char* chunk, int64_t at, const char* why);
+    void warn(const char* chunk, int64_t at, const char* why);
     void clearLoaded();
     void makeColourHeader(int count);
     bool readFrame(int index, unsigned short& handle);
     void preload();
+    void joinSound();
 
     AVIFile* file_ = nullptr;
     uint16_t widen_[256];
@@ -135,6 +143,9 @@ struct AVIState {
     unsigned short movie = ZORMemHandles::Null;
     void (*callback)(signed char) = nullptr;
     char name[260] = {};
+    // Why the last load failed ("" after a success) and what it found wrong but played.
+    char error[256] = {};
+    char warnings[1024] = {};
     void reset() { *this = AVIState(); }
 };
 AVIState& AviState();

@@ -16,6 +16,11 @@ class ZOR_AVI_API ZORAVI {
     // Event handler: a key press or button stops the movie, the frame-start event advances
     // it; 0 when the movie was stopped or finished (the event is taken), else 255.
     static signed char Events(unsigned code, unsigned a, unsigned b);
+    // Why the last Init failed, naming the chunk, its offset and the field ("" after a
+    // success), and what the last load found wrong but played (a cut file, stream ids
+    // swapped), one line each ("" when nothing). For tools that report them.
+    static const char* LoadError();
+    static const char* LoadWarnings();
     // Unloads the movie; sound and palette are left as they are.
     static void Deinit();
 };

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <zor/zor.h>
@@ -314,7 +315,8 @@ TEST_F(AviPlayer, ShownTwiceParsedThenFromTheCache) {
     EXPECT_EQ(u32(at), 0u);
     EXPECT_EQ(at + 4, cache.size());
 
-    // The walk is skipped the second time: a palette changed in the movie file is not seen.
+    // The walk is skipped the second time: a palette changed in the movie file, its date
+    // kept, is not seen.
     std::string avi;
     {
         std::ifstream in(file, std::ios::binary);
@@ -324,7 +326,9 @@ TEST_F(AviPlayer, ShownTwiceParsedThenFromTheCache) {
     ASSERT_NE(strf, std::string::npos);
     for (size_t i = strf + 8 + 40; i < strf + 8 + 40 + 1024; ++i)
         avi[i] = char(~avi[i]);
+    const auto movieDate = std::filesystem::last_write_time(file);
     zor_test::WriteFile(file, avi);
+    std::filesystem::last_write_time(file, movieDate);
     auto second = play();
     EXPECT_EQ(first, second);
 
@@ -358,6 +362,50 @@ TEST_F(AviPlayer, CacheWithFramesOutsideTheMovieIsRebuilt) {
     std::ifstream again(path("hostile.PCA"), std::ios::binary);
     std::string rebuilt((std::istreambuf_iterator<char>(again)), {});
     EXPECT_EQ(rebuilt[rec + 3], '\0') << "the record is written afresh";
+}
+
+// A cache that does not fit its movie is rebuilt: one older than the movie (the movie was
+// made again), one whose frame records or frame count belong to another movie of that name.
+TEST_F(AviPlayer, CacheOfAnotherMovieIsRebuilt) {
+    enum Change { Newer, Shorter, Longer };
+    for (Change change : {Newer, Shorter, Longer}) {
+        SCOPED_TRACE(int(change));
+        const std::string file = WriteMovie("again.avi", 3);
+        ASSERT_TRUE(Init(file));
+        ZORAVI::Deinit();
+        const std::string cache = zor_test::ReadFile(path("again.PCA"));
+        const auto cacheDate = std::filesystem::last_write_time(path("again.PCA"));
+        // The same name made again: 2 frames of other colours, or 4 with the frames moved.
+        if (change == Newer) {
+            WriteMovie("again.avi", 2, 0, SolidFrame(320, 200, 40));
+            std::filesystem::last_write_time(file, cacheDate + std::chrono::seconds(1));
+        } else {
+            WriteMovie("again.avi", change == Shorter ? 2 : 4, change == Longer ? 300 : 0,
+                       SolidFrame(320, 200, 40));
+            std::filesystem::last_write_time(file, cacheDate - std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(Init(file));
+        movieClock.step = 1000000;
+        FirstStep();
+        EXPECT_EQ(Pixel(0, 0), 40) << "the new movie's first frame";
+        EXPECT_NE(zor_test::ReadFile(path("again.PCA")), cache);
+        ZORAVI::Deinit();
+        std::remove(path("again.PCA").c_str());
+    }
+}
+
+// A movie named like its cache is played and never written over.
+TEST_F(AviPlayer, AMovieNamedLikeItsCacheStaysAsItIs) {
+    const std::string file = WriteMovie("own.PCA", 2);
+    const std::string before = zor_test::ReadFile(file);
+    for (int showing = 0; showing < 2; ++showing) {
+        ASSERT_TRUE(Init(file));
+        movieClock.step = 1000000;
+        FirstStep();
+        EXPECT_EQ(Pixel(0, 0), 10);
+        ZORAVI::Deinit();
+        EXPECT_EQ(zor_test::ReadFile(file), before);
+    }
 }
 
 TEST_F(AviPlayer, AMovieLargerThanTheFrameStaysInsideIt) {
