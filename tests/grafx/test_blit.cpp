@@ -676,6 +676,9 @@ TEST_F(Blit, AggregateScaleZoomsOneBandOfTheStrip) {
 TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
     HClass<Bitmap> sprite = Make(37, 29, 18, 14, Sprite);
     HClass<Bitmap> pow2 = Make(32, 29, 18, 14, Sprite);
+    // Small sources of every table size up to 1024 pixels, rows multiplied.
+    HClass<Bitmap> small[] = {Make(5, 3, 2, 1, Sprite), Make(21, 13, 10, 6, Sprite),
+                              Make(31, 33, 15, 16, Sprite)};
     HClass<Bitmap> tex = Make(64, 64, 0, 0, [](int c, int r) { return uint8_t(c * 4 + r); });
     HClass<Bitmap> wall128 = Make(32, 128, 3, 9, Sprite);
     int32_t v[3] = {-321, 77, 4567};
@@ -692,6 +695,8 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
             const ZORVideoStatistics s0 = Stats();
             bmpRotImage(150, 100, sprite, unsigned(angle), 0x9000 + angle / 4);
             bmpRotImage(40, 50, pow2, unsigned(angle), 0x5000);
+            for (int k = 0; k < 3; ++k)
+                bmpRotImage(60 + 90 * k, 150, small[k], unsigned(angle), 0x2000 + 0x5000 * k);
             Spans(60, spans);
             bmpFloorFill(160, 55, v, tex, unsigned(angle));
             // Wall columns with spans of every length, some columns outside the frame.
