@@ -368,37 +368,51 @@ struct WideSteps {
     __m128i shift;
 };
 
-// One span of n pixels from source position (u, v); returns how many lie inside the bitmap.
+// One block of up to 16 Q pixels (Q is 2 or 4) of a span, n of them to draw, from lane
+// positions u0 + lu, v0 + lv; returns how many lie inside the bitmap.
+template <bool Shifted, int P, int Q>
+__attribute__((ZOR_ROT512_TARGET, always_inline)) inline int64_t
+WideBlock(const WideSteps& k, const __m512i* t, uint8_t* d, int64_t n, __m512i u0, __m512i v0) {
+    __m512i off[Q], high[Q];
+    uint64_t in = 0;
+    for (int q = 0; q < Q; ++q) {
+        const __m512i U = _mm512_add_epi32(u0, k.lu[q]), V = _mm512_add_epi32(v0, k.lv[q]);
+        // Unsigned: a negative position is a large one.
+        const __mmask16 m = _mm512_cmple_epu32_mask(U, k.uMax) & _mm512_cmple_epu32_mask(V, k.vMax);
+        in |= uint64_t(m) << (16 * q);
+        const __m512i j = _mm512_maskz_srai_epi32(All16, V, 10);
+        const __m512i row =
+            Shifted ? _mm512_maskz_sll_epi32(All16, j, k.shift) : _mm512_mullo_epi32(j, k.width);
+        off[q] = _mm512_add_epi32(row, _mm512_maskz_srai_epi32(All16, U, 10));
+        high[q] = _mm512_maskz_srli_epi32(All16, off[q], 7);
+    }
+    if (n < 16 * Q) in = _bzhi_u64(in, unsigned(n));
+    __m512i low, pair;
+    if constexpr (Q == 4) {
+        low = Byte0Of64(off[0], off[1], off[2], off[3]);
+        pair = Byte0Of64(high[0], high[1], high[2], high[3]);
+    } else { // the low 32 bytes only; the mask drops the rest
+        low = Byte0Of64(off[0], off[1], off[0], off[1]);
+        pair = Byte0Of64(high[0], high[1], high[0], high[1]);
+    }
+    const __m512i px = TableBytes<P>(t, low, pair);
+    _mm512_mask_storeu_epi8(d, in & _mm512_test_epi8_mask(px, px), px);
+    return __builtin_popcountll(in);
+}
+
+// One span of n pixels from source position (u, v): blocks of 64, the last one of 32 where
+// no more are left; returns how many lie inside the bitmap.
 template <bool Shifted, int P>
 __attribute__((ZOR_ROT512_TARGET, always_inline)) inline int64_t
 WideSpan(const WideSteps& k, const __m512i* t, uint8_t* d, int64_t n, int32_t u, int32_t v) {
-    int64_t inside = 0;
+    int64_t inside = 0, at = 0;
     __m512i u0 = _mm512_set1_epi32(u), v0 = _mm512_set1_epi32(v);
-    for (int64_t at = 0; at < n; at += 64) {
-        __m512i off[4];
-        uint64_t in = 0;
-        for (int q = 0; q < 4; ++q) {
-            const __m512i U = _mm512_add_epi32(u0, k.lu[q]), V = _mm512_add_epi32(v0, k.lv[q]);
-            // Unsigned: a negative position is a large one.
-            const __mmask16 m =
-                _mm512_cmple_epu32_mask(U, k.uMax) & _mm512_cmple_epu32_mask(V, k.vMax);
-            in |= uint64_t(m) << (16 * q);
-            const __m512i j = _mm512_maskz_srai_epi32(All16, V, 10);
-            const __m512i row = Shifted ? _mm512_maskz_sll_epi32(All16, j, k.shift)
-                                        : _mm512_mullo_epi32(j, k.width);
-            off[q] = _mm512_add_epi32(row, _mm512_maskz_srai_epi32(All16, U, 10));
-        }
-        if (n - at < 64) in = _bzhi_u64(in, unsigned(n - at));
-        const __m512i low = Byte0Of64(off[0], off[1], off[2], off[3]);
-        const __m512i pair = Byte0Of64(
-            _mm512_maskz_srli_epi32(All16, off[0], 7), _mm512_maskz_srli_epi32(All16, off[1], 7),
-            _mm512_maskz_srli_epi32(All16, off[2], 7), _mm512_maskz_srli_epi32(All16, off[3], 7));
-        const __m512i px = TableBytes<P>(t, low, pair);
-        _mm512_mask_storeu_epi8(d + at, in & _mm512_test_epi8_mask(px, px), px);
-        inside += __builtin_popcountll(in);
+    for (; n - at > 32; at += 64) {
+        inside += WideBlock<Shifted, P, 4>(k, t, d + at, n - at, u0, v0);
         u0 = _mm512_add_epi32(u0, k.du);
         v0 = _mm512_add_epi32(v0, k.dv);
     }
+    if (at < n) inside += WideBlock<Shifted, P, 2>(k, t, d + at, n - at, u0, v0);
     return inside;
 }
 
