@@ -18,14 +18,14 @@ TEST_F(Blit, ZoomOneToOneEqualsPutImage) {
     const std::string before = Frame();
     putImage(50, 40, b, 0);
     const std::string expected = Frame();
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     const ZORVideoStatistics s0 = Stats();
     bmpZoomImage(50, 40, b, 0x10000);
     EXPECT_EQ(Frame(), expected);
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpZoomImageScale(50, 40, b, 16);
     EXPECT_EQ(Frame(), expected);
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpZoomImageScaleMap(50, 40, b, 16);
     EXPECT_EQ(Frame(), expected);
     EXPECT_EQ(CountsText(Since(s0)), CountsText({})); // the shortcut counts nothing
@@ -339,7 +339,7 @@ TEST_F(Blit, RotationByNothingReproducesTheImage) {
     const std::string before = Frame();
     putImage(120, 90, b, 0);
     const std::string expected = Frame();
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpRotImage(120, 90, b, 0, 0x10000);
     EXPECT_EQ(Frame(), expected);
 }
