@@ -395,6 +395,9 @@ WideBlock(const WideSteps& k, const __m512i* t, uint8_t* d, int64_t n, __m512i u
         low = Byte0Of64(off[0], off[1], off[0], off[1]);
         pair = Byte0Of64(high[0], high[1], high[0], high[1]);
     }
+    // The table read afresh for every block (as operands of the permutes): kept in
+    // registers across the loop, a large one is spilled and copied.
+    __asm__("" : "+r"(t));
     const __m512i px = TableBytes<P>(t, low, pair);
     _mm512_mask_storeu_epi8(d, in & _mm512_test_epi8_mask(px, px), px);
     return __builtin_popcountll(in);
