@@ -318,8 +318,160 @@ bool AllRowsNear(const RowWalk& w, const Target& f) {
     return near;
 }
 
+// Sources of at most 4096 pixels where the processor has AVX-512 with byte permutes: the
+// source copied into a table of 128-byte pairs of vectors (P of them, zero past its end),
+// and a span drawn 64 pixels a step, each pixel's byte picked from the table by its offset
+// (bits 0 .. 6 within a pair, the pair by the bits above), with no read of the source or
+// the frame; one masked store writes the pixels inside the bitmap whose colour is not 0.
+#define ZOR_ROT512_TARGET target("avx512f,avx512bw,avx512vbmi,bmi2")
+
+constexpr int64_t WideMaxPixels = 1024;
+// All lanes (the shifts are written in their zero-masked forms, which leave no lane undefined).
+constexpr __mmask16 All16 = 0xFFFF;
+
+bool HaveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+    return have;
+}
+
+// Byte 0 of the 64 lanes of four vectors, in order.
+__attribute__((ZOR_ROT512_TARGET, always_inline)) inline __m512i Byte0Of64(__m512i a, __m512i b,
+                                                                           __m512i c, __m512i d) {
+    const __m512i pick =
+        _mm512_setr_epi32(0x0C080400, 0x1C181410, 0x2C282420, 0x3C383430, 0x4C484440, 0x5C585450,
+                          0x6C686460, 0x7C787470, 0x0C080400, 0x1C181410, 0x2C282420, 0x3C383430,
+                          0x4C484440, 0x5C585450, 0x6C686460, 0x7C787470);
+    return _mm512_mask_blend_epi8(~uint64_t(0) << 32, _mm512_permutex2var_epi8(a, pick, b),
+                                  _mm512_permutex2var_epi8(c, pick, d));
+}
+
+// The table bytes at 64 offsets: `low` their bits 0 .. 7 (the permute uses 0 .. 6), `pair`
+// their bits 7 .. 14, choosing among P pairs of vectors from t.
+template <int P>
+__attribute__((ZOR_ROT512_TARGET, always_inline)) inline __m512i
+TableBytes(const __m512i* t, __m512i low, __m512i pair) {
+    if constexpr (P == 1) {
+        return _mm512_permutex2var_epi8(_mm512_load_si512(t), low, _mm512_load_si512(t + 1));
+    } else {
+        const __mmask64 upper = _mm512_test_epi8_mask(pair, _mm512_set1_epi8(char(P / 2)));
+        return _mm512_mask_blend_epi8(upper, TableBytes<P / 2>(t, low, pair),
+                                      TableBytes<P / 2>(t + P, low, pair));
+    }
+}
+
+// What the wide kernel keeps for a whole call: the positions of the 64 lanes from a span's
+// start, their step, the largest positions inside and the source's row step.
+struct WideSteps {
+    __m512i lu[4], lv[4], du, dv, uMax, vMax, width;
+    __m128i shift;
+};
+
+// One block of up to 16 Q pixels (Q is 2 or 4) of a span, n of them to draw, from lane
+// positions u0 + lu, v0 + lv; returns how many lie inside the bitmap.
+template <bool Shifted, int P, int Q>
+__attribute__((ZOR_ROT512_TARGET, always_inline)) inline int64_t
+WideBlock(const WideSteps& k, const __m512i* t, uint8_t* d, int64_t n, __m512i u0, __m512i v0) {
+    __m512i off[Q], high[Q];
+    uint64_t in = 0;
+    for (int q = 0; q < Q; ++q) {
+        const __m512i U = _mm512_add_epi32(u0, k.lu[q]), V = _mm512_add_epi32(v0, k.lv[q]);
+        // Unsigned: a negative position is a large one.
+        const __mmask16 m = _mm512_cmple_epu32_mask(U, k.uMax) & _mm512_cmple_epu32_mask(V, k.vMax);
+        in |= uint64_t(m) << (16 * q);
+        const __m512i j = _mm512_maskz_srai_epi32(All16, V, 10);
+        const __m512i row =
+            Shifted ? _mm512_maskz_sll_epi32(All16, j, k.shift) : _mm512_mullo_epi32(j, k.width);
+        off[q] = _mm512_add_epi32(row, _mm512_maskz_srai_epi32(All16, U, 10));
+        high[q] = _mm512_maskz_srli_epi32(All16, off[q], 7);
+    }
+    if (n < 16 * Q) in = _bzhi_u64(in, unsigned(n));
+    __m512i low, pair;
+    if constexpr (Q == 4) {
+        low = Byte0Of64(off[0], off[1], off[2], off[3]);
+        pair = Byte0Of64(high[0], high[1], high[2], high[3]);
+    } else { // the low 32 bytes only; the mask drops the rest
+        low = Byte0Of64(off[0], off[1], off[0], off[1]);
+        pair = Byte0Of64(high[0], high[1], high[0], high[1]);
+    }
+    // The table read afresh for every block (as operands of the permutes): kept in
+    // registers across the loop, a large one is spilled and copied.
+    __asm__("" : "+r"(t));
+    const __m512i px = TableBytes<P>(t, low, pair);
+    _mm512_mask_storeu_epi8(d, in & _mm512_test_epi8_mask(px, px), px);
+    return __builtin_popcountll(in);
+}
+
+// One span of n pixels from source position (u, v): blocks of 64, the last one of 32 where
+// no more are left; returns how many lie inside the bitmap.
+template <bool Shifted, int P>
+__attribute__((ZOR_ROT512_TARGET, always_inline)) inline int64_t
+WideSpan(const WideSteps& k, const __m512i* t, uint8_t* d, int64_t n, int32_t u, int32_t v) {
+    int64_t inside = 0, at = 0;
+    __m512i u0 = _mm512_set1_epi32(u), v0 = _mm512_set1_epi32(v);
+    for (; n - at > 32; at += 64) {
+        inside += WideBlock<Shifted, P, 4>(k, t, d + at, n - at, u0, v0);
+        u0 = _mm512_add_epi32(u0, k.du);
+        v0 = _mm512_add_epi32(v0, k.dv);
+    }
+    if (at < n) inside += WideBlock<Shifted, P, 2>(k, t, d + at, n - at, u0, v0);
+    return inside;
+}
+
+// RowsAvx2<Shifted, true> through the wide kernel, for a source of at most 128 P pixels.
+template <bool Shifted, int P>
+__attribute__((ZOR_ROT512_TARGET)) uint32_t RowsWide(const RowWalk& w, const Source& s,
+                                                     const Target& f) {
+    __m512i table[2 * P];
+    const size_t size = size_t(s.width * s.height);
+    std::memcpy(table, s.pixels, size);
+    std::memset(reinterpret_cast<uint8_t*>(table) + size, 0, sizeof table - size);
+    WideSteps k;
+    const int32_t cs = int32_t(w.cs), ss = int32_t(w.ss);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int q = 0; q < 4; ++q) {
+        const __m512i at = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * q));
+        k.lu[q] = _mm512_mullo_epi32(at, _mm512_set1_epi32(cs));
+        k.lv[q] = _mm512_mullo_epi32(at, _mm512_set1_epi32(ss));
+    }
+    k.du = _mm512_set1_epi32(int32_t(uint32_t(cs) * 64u));
+    k.dv = _mm512_set1_epi32(int32_t(uint32_t(ss) * 64u));
+    k.uMax = _mm512_set1_epi32(int32_t(s.width * 1024 - 1));
+    k.vMax = _mm512_set1_epi32(int32_t(s.height * 1024 - 1));
+    k.width = _mm512_set1_epi32(int32_t(s.width));
+    k.shift = _mm_cvtsi32_si128(int(s.shift));
+    int64_t inside = 0;
+    uint32_t steps = 0;
+    int64_t u = w.u, v = w.v;
+    for (int32_t i = 0; i <= w.last; ++i, u -= w.ss, v += w.cs) {
+        steps += 2;
+        const int64_t row = w.minY + i;
+        if (row < f.top || row >= f.bottom) continue;
+        const int64_t first = std::max<int64_t>(w.spans[i].x, f.left);
+        const int64_t second = std::min<int64_t>(w.spans[i].y, f.right);
+        if (second <= first) continue;
+        const int64_t u1 = u + (first - w.Px) * w.cs, v1 = v + (first - w.Px) * w.ss;
+        inside += WideSpan<Shifted, P>(k, table, f.row(row) + first, second - first, int32_t(u1),
+                                       int32_t(v1));
+    }
+    return steps + (s.multiplies() ? uint32_t(inside) : 0u);
+}
+
+template <bool Shifted> uint32_t RowsWide(const RowWalk& w, const Source& s, const Target& f) {
+    const int64_t size = s.width * s.height;
+    if (size <= 128) return RowsWide<Shifted, 1>(w, s, f);
+    if (size <= 256) return RowsWide<Shifted, 2>(w, s, f);
+    if (size <= 512) return RowsWide<Shifted, 4>(w, s, f);
+    if (size <= 1024) return RowsWide<Shifted, 8>(w, s, f);
+    if (size <= 2048) return RowsWide<Shifted, 16>(w, s, f);
+    return RowsWide<Shifted, 32>(w, s, f);
+}
+
 uint32_t RowsVector(const RowWalk& w, const Source& s, const Target& f) {
     const bool near = AllRowsNear(w, f);
+    if (near && s.width * s.height <= WideMaxPixels && HaveAvx512())
+        return s.shift ? RowsWide<true>(w, s, f) : RowsWide<false>(w, s, f);
     if (s.shift) return near ? RowsAvx2<true, true>(w, s, f) : RowsAvx2<true, false>(w, s, f);
     return near ? RowsAvx2<false, true>(w, s, f) : RowsAvx2<false, false>(w, s, f);
 }

@@ -1,6 +1,7 @@
 // The shaded-span kernels of the Gouraud fillers: one span of n pixels from a 16.16 shade
-// c stepping by dc, with one of the two dithers, pixel by pixel or (where the processor has
-// AVX2) 32 pixels at a time. Header-only so that the tests can check every kernel directly.
+// c stepping by dc, with one of the two dithers, pixel by pixel, (where the processor has
+// AVX2) 32 pixels at a time or, for the two-level dither where it has AVX-512 with byte
+// permutes, 64 at a time. Header-only so that the tests can check every kernel directly.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -156,12 +157,71 @@ inline bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
+
+// The two-level dither without a dither step: c + 0x8000 carries into bit 16 exactly when
+// bit 15 of c is set, so a pixel whose rule parity is 1 is byte 2 of c + 0x8000. That
+// offset goes into the lanes once per span (64 pixels a step keeps every lane's parity), and
+// the loop only adds and picks byte 2 of each lane; the span's last partial block is one
+// masked store.
+#define ZOR_SHADE_AVX512 1
+#define ZOR_AVX512_TARGET target("avx512f,avx512bw,avx512vbmi,bmi2")
+
+// Byte 2 of the 64 lanes of four vectors, in order.
+__attribute__((ZOR_AVX512_TARGET, always_inline)) inline __m512i byte2Of64(__m512i l0, __m512i l1,
+                                                                           __m512i l2, __m512i l3) {
+    // The same picks for both halves: the first pair's bytes are kept in the low half, the
+    // second pair's in the high half.
+    const __m512i pick =
+        _mm512_setr_epi32(0x0E0A0602, 0x1E1A1612, 0x2E2A2622, 0x3E3A3632, 0x4E4A4642, 0x5E5A5652,
+                          0x6E6A6662, 0x7E7A7672, 0x0E0A0602, 0x1E1A1612, 0x2E2A2622, 0x3E3A3632,
+                          0x4E4A4642, 0x5E5A5652, 0x6E6A6662, 0x7E7A7672);
+    return _mm512_mask_blend_epi8(~uint64_t(0) << 32, _mm512_permutex2var_epi8(l0, pick, l1),
+                                  _mm512_permutex2var_epi8(l2, pick, l3));
+}
+
+__attribute__((ZOR_AVX512_TARGET)) inline void shadePlainAvx512(uint8_t* p, int64_t n, uint32_t c,
+                                                                uint32_t dc, unsigned par) {
+    if (n <= 0) return;
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // 0x8000 in the lanes of rule parity 1: the odd pixels when par is 0, else the even.
+    const int h = 0x8000;
+    const __m512i off = (par & 1u)
+                            ? _mm512_setr_epi32(h, 0, h, 0, h, 0, h, 0, h, 0, h, 0, h, 0, h, 0)
+                            : _mm512_setr_epi32(0, h, 0, h, 0, h, 0, h, 0, h, 0, h, 0, h, 0, h);
+    const __m512i c0 =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(c)),
+                                          _mm512_mullo_epi32(lane, _mm512_set1_epi32(int(dc)))),
+                         off);
+    __m512i l0 = c0, l1 = _mm512_add_epi32(c0, _mm512_set1_epi32(int(16 * dc))),
+            l2 = _mm512_add_epi32(c0, _mm512_set1_epi32(int(32 * dc))),
+            l3 = _mm512_add_epi32(c0, _mm512_set1_epi32(int(48 * dc)));
+    const __m512i step = _mm512_set1_epi32(int(64 * dc));
+    int64_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        _mm512_storeu_si512(p + k, byte2Of64(l0, l1, l2, l3));
+        l0 = _mm512_add_epi32(l0, step);
+        l1 = _mm512_add_epi32(l1, step);
+        l2 = _mm512_add_epi32(l2, step);
+        l3 = _mm512_add_epi32(l3, step);
+    }
+    if (k < n)
+        _mm512_mask_storeu_epi8(p + k, _bzhi_u64(~uint64_t(0), unsigned(n - k)),
+                                byte2Of64(l0, l1, l2, l3));
+}
+
+inline bool haveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+    return have;
+}
 #endif
 
 // The kernel for a dither on this processor.
 using SpanKernel = void (*)(uint8_t* p, int64_t n, uint32_t c, uint32_t dc, unsigned par);
 template <Dither D> inline SpanKernel spanKernel() {
 #ifdef ZOR_SHADE_AVX2
+    if (D == Plain && haveAvx512()) return &shadePlainAvx512;
     if (haveAvx2()) return &shadeSpanAvx2<D>;
 #endif
     return &shadeSpanScalar<D>;

@@ -18,14 +18,14 @@ TEST_F(Blit, ZoomOneToOneEqualsPutImage) {
     const std::string before = Frame();
     putImage(50, 40, b, 0);
     const std::string expected = Frame();
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     const ZORVideoStatistics s0 = Stats();
     bmpZoomImage(50, 40, b, 0x10000);
     EXPECT_EQ(Frame(), expected);
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpZoomImageScale(50, 40, b, 16);
     EXPECT_EQ(Frame(), expected);
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpZoomImageScaleMap(50, 40, b, 16);
     EXPECT_EQ(Frame(), expected);
     EXPECT_EQ(CountsText(Since(s0)), CountsText({})); // the shortcut counts nothing
@@ -339,7 +339,7 @@ TEST_F(Blit, RotationByNothingReproducesTheImage) {
     const std::string before = Frame();
     putImage(120, 90, b, 0);
     const std::string expected = Frame();
-    std::memcpy(videoMemory, before.data(), before.size());
+    std::copy(before.begin(), before.end(), videoMemory);
     bmpRotImage(120, 90, b, 0, 0x10000);
     EXPECT_EQ(Frame(), expected);
 }
@@ -676,6 +676,9 @@ TEST_F(Blit, AggregateScaleZoomsOneBandOfTheStrip) {
 TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
     HClass<Bitmap> sprite = Make(37, 29, 18, 14, Sprite);
     HClass<Bitmap> pow2 = Make(32, 29, 18, 14, Sprite);
+    // Small sources of every table size up to 1024 pixels, rows multiplied.
+    HClass<Bitmap> small[] = {Make(5, 3, 2, 1, Sprite), Make(21, 13, 10, 6, Sprite),
+                              Make(31, 33, 15, 16, Sprite)};
     HClass<Bitmap> tex = Make(64, 64, 0, 0, [](int c, int r) { return uint8_t(c * 4 + r); });
     HClass<Bitmap> wall128 = Make(32, 128, 3, 9, Sprite);
     int32_t v[3] = {-321, 77, 4567};
@@ -692,6 +695,8 @@ TEST_F(Blit, VectorKernelsDrawWhatThePlainLoopsDraw) {
             const ZORVideoStatistics s0 = Stats();
             bmpRotImage(150, 100, sprite, unsigned(angle), 0x9000 + angle / 4);
             bmpRotImage(40, 50, pow2, unsigned(angle), 0x5000);
+            for (int k = 0; k < 3; ++k)
+                bmpRotImage(60 + 90 * k, 150, small[k], unsigned(angle), 0x2000 + 0x5000 * k);
             Spans(60, spans);
             bmpFloorFill(160, 55, v, tex, unsigned(angle));
             // Wall columns with spans of every length, some columns outside the frame.
