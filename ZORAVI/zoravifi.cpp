@@ -4,8 +4,6 @@
 #define ZOR_SOURCE_NAME "zoravifi"
 #include "zoravifi.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -120,9 +118,8 @@ void Append(char* buffer, size_t size, const char* format, ...) {
 
 // The modification time in nanoseconds, -1 when the file cannot be looked at.
 int64_t ModifiedAt(const char* name) {
-    struct stat st {};
-    if (::stat(name, &st) != 0) return -1;
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    zor_platform::FileStat st;
+    return zor_platform::StatPath(name, st) ? st.modified : -1;
 }
 
 } // namespace

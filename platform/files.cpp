@@ -156,6 +156,7 @@ bool StatPath(const char* path, FileStat& out) {
     out.size = uint64_t(st.st_size);
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
+    out.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 
@@ -172,6 +173,7 @@ bool StatReadable(const char* path, FileStat& out) {
     out.size = uint64_t(st.st_size);
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
+    out.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 

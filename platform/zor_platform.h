@@ -72,6 +72,7 @@ struct FileStat {
     uint64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    int64_t modified = 0; // last change of the contents, nanoseconds since 1970
 };
 // False when the path does not exist (as given, or matched ignoring case).
 ZOR_MEM_API bool StatPath(const char* path, FileStat& out);
