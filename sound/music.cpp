@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "device_keys.h"
 #include "music_internal.h"
 
 namespace zor_music {
@@ -33,12 +34,6 @@ void KitMessage(const char* prefix, int code) {
     Out(prefix);
     Out(zor_kit::MidiErrorText(code));
     Out(".\n");
-}
-
-// "0x" and hexadecimal digits after optional blanks; `fallback` when nothing parses.
-unsigned ParseHex(const char* text, unsigned fallback) {
-    unsigned v = 0;
-    return std::sscanf(text, " 0x%x", &v) == 1 ? v : fallback;
 }
 
 int FindRegistered(int song) {
@@ -222,19 +217,17 @@ signed char ZORMusic::Init() {
     // A second start while music is on changes nothing (starting the kit again would
     // fail and take the running one down).
     if (s.on) return ZOR_TRUE;
-    char name[81] = "", id[81] = "", port[81] = "";
-    ZORSystem::GetRegistryString("MIDI", "DeviceName  ", "", name, 80, "tyr.ini");
-    if (ZORSystem::GetRegistryString("MIDI", "DeviceID    ", "", id, 80, "tyr.ini") == 0) {
+    const zor_snd::DeviceKeys keys = zor_snd::ReadDeviceKeys("MIDI");
+    if (!keys.hasId) {
         s.driverId = -1;
         return ZOR_TRUE;
     }
-    s.driverId = int(ParseHex(id, 0xFFFFFFFFu));
-    ZORSystem::GetRegistryString("MIDI", "DevicePort  ", "0", port, 80, "tyr.ini");
+    s.driverId = keys.id;
     s.hw = zor_kit::MidiHardware();
-    s.hw.port = ParseHex(port, 0);
+    s.hw.port = keys.port;
     if (s.hw.port == 0) {
         Out("ZOR Music Settings: No legal configuration specified for ");
-        Out(name);
+        Out(keys.name);
         Out(".\n");
         return ZOR_FALSE;
     }
@@ -253,7 +246,7 @@ signed char ZORMusic::Init() {
         break;
     }
     if (!LoadBanks(s.driverId)) return ZOR_FALSE;
-    std::fprintf(stderr, "Device: %s, Port: %Xh", name, s.hw.port);
+    std::fprintf(stderr, "Device: %s, Port: %Xh", keys.name, s.hw.port);
     if (s.hw.irq != 0) std::fprintf(stderr, ", IRQ: %u", s.hw.irq);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_keys.h"
 #include "kit/kit_detect.h"
 #include "kit/kit_digital.h"
 #include "music_internal.h"
@@ -28,12 +29,6 @@ void Out(const char* text) {
 
 void Hook(unsigned bytes) {
     CleanUpHook(bytes);
-}
-
-// "0x" and hexadecimal digits after optional blanks; `fallback` when nothing parses.
-unsigned ParseHex(const char* text, unsigned fallback) {
-    unsigned v = 0;
-    return std::sscanf(text, " 0x%x", &v) == 1 ? v : fallback;
 }
 
 // The driver folder: the part of `buffer` before the name SearchPath found, or null.
@@ -104,20 +99,13 @@ signed char ZORSound::Init() {
     if (ZORSystem::IsNT) return ZOR_TRUE;
     SoundState& s = State();
     if (s.on) return ZOR_TRUE;
-    char id[81] = "", name[81] = "", port[81] = "";
-    int driverId = -1;
-    if (ZORSystem::GetRegistryString("DIGITAL", "DeviceID    ", "", id, 80, "tyr.ini") != 0)
-        driverId = int(ParseHex(id, 0xFFFFFFFFu));
-    ZORSystem::GetRegistryString("DIGITAL", "DeviceName  ", "", name, 80, "tyr.ini");
+    const DeviceKeys keys = ReadDeviceKeys("DIGITAL");
+    const int driverId = keys.id;
     if (driverId == -1) return ZOR_TRUE;
-    ZORSystem::GetRegistryString("DIGITAL", "DevicePort  ", "0", port, 80, "tyr.ini");
-    const unsigned portRead = ParseHex(port, 0);
-    const int irqRead = ZORSystem::GetRegistryInt("DIGITAL", "DeviceIRQ   ", 5, "tyr.ini");
-    const int dmaRead = ZORSystem::GetRegistryInt("DIGITAL", "DeviceDMA   ", 1, "tyr.ini");
-    s.hw.port = portRead;
-    s.hw.irq = uint32_t(irqRead);
-    s.hw.dma = uint32_t(dmaRead);
-    if (portRead == 0) return ZOR_FALSE;
+    s.hw.port = keys.port;
+    s.hw.irq = uint32_t(keys.irq);
+    s.hw.dma = uint32_t(keys.dma);
+    if (keys.port == 0) return ZOR_FALSE;
     if (!ZORCallBackTimer::Init()) return ZOR_FALSE;
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDRV.386");
@@ -135,10 +123,10 @@ signed char ZORSound::Init() {
         Out("\n");
         return ZOR_TRUE;
     }
-    if (s.hw.port != 0 && s.hw.irq == uint32_t(irqRead) && s.hw.dma == uint32_t(dmaRead)) {
+    if (s.hw.port != 0 && s.hw.irq == uint32_t(keys.irq) && s.hw.dma == uint32_t(keys.dma)) {
         if (!RegisterPeriodic(s, init)) return ZOR_FALSE;
-        std::fprintf(stderr, "Device: %s, Port: %Xh, DMA: %d, IRQ: %d\n", name, s.hw.port, dmaRead,
-                     irqRead);
+        std::fprintf(stderr, "Device: %s, Port: %Xh, DMA: %d, IRQ: %d\n", keys.name, s.hw.port,
+                     keys.dma, keys.irq);
         std::fflush(stderr);
         SoundOn(s);
         LoadBank();
@@ -146,7 +134,7 @@ signed char ZORSound::Init() {
     }
     std::printf("ZOR Sound Init: Settings (Port: %u, IRQ: %d, DMA; %d),\n"
                 "                for card '%s' not accepted from driver.\n",
-                portRead, irqRead, dmaRead, name);
+                keys.port, keys.irq, keys.dma, keys.name);
     std::fflush(stdout);
     return ZOR_FALSE;
 }
