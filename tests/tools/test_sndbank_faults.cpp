@@ -6,6 +6,7 @@
 // a folder the user cannot write, and a stopping signal during the write.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,6 +122,41 @@ TEST_F(SndbankFaults, ManyInputsAreAllWritten) {
         EXPECT_EQ(ReadFile("S" + std::to_string(i) + ".RAW"), Wav(11025, 1, 100 + i).substr(44))
             << i;
     EXPECT_EQ(ReadFile("bank.SND").size(), 4u + 30 * 36);
+}
+
+// A WAV cut inside its samples is converted as far as it goes, with a warning that says so;
+// one whose sample chunk gives no length (written by a streaming program) converts quietly.
+TEST_F(SndbankFaults, ASoundCutShortIsConvertedWithAWarning) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string warning; // "" for none
+        size_t samples;
+    };
+    std::string streamed = Wav(11025, 1, 500);
+    streamed.replace(40, 4, std::string(4, char(0xFF)));
+    const Case cases[] = {
+        {"cutdata.wav", Wav(11025, 1, 2000).substr(0, 44 + 1200),
+         "sndbank: warning: 'cutdata.wav': cut short: its sample chunk gives 2000 bytes, the "
+         "file holds 1200 (converted as far as it goes)",
+         1200},
+        {"streamed.wav", streamed, "", 500},
+        {"whole.wav", Wav(11025, 1, 700), "", 700},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.file, c.bytes);
+        const Outcome r = Sndbank({c.file});
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.err.find("warning") != std::string::npos, !c.warning.empty()) << r.err;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.err.find(c.warning + "\n"), std::string::npos) << r.err;
+        }
+        std::string raw = c.file;
+        raw = raw.substr(0, raw.find('.'));
+        for (char& ch : raw)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(ReadFile(raw + ".RAW").size(), c.samples) << c.file;
+    }
 }
 
 TEST_F(SndbankFaults, FullDeviceKeepsTheEarlierOutput) {

@@ -265,6 +265,9 @@ int Run(const Options& o) {
         sndbank::Converted c;
         std::string why;
         if (!sndbank::Convert(sound, c, why)) Fail(sound, why);
+        if (!c.warning.empty())
+            std::fprintf(stderr, "aviencode: warning: '%s': %s\n", sound.c_str(),
+                         c.warning.c_str());
         movie.sound = std::move(c.samples);
     }
     aviencode::CodeStats stats;

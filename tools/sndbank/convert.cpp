@@ -100,6 +100,32 @@ bool Decode(SNDFILE* f, const SF_INFO& info, sf_count_t fileSize, Converted& out
     return true;
 }
 
+// For a WAV file whose sample chunk claims more bytes than the file holds after it: how it
+// is cut short ("" otherwise). libsndfile then reads what is there without saying so.
+// `read(at, buffer, n)` reads n bytes at offset `at` and returns how many it got.
+template <class Read> std::string CutShort(Read read, uint64_t fileSize) {
+    unsigned char h[12];
+    if (read(0, h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
+        return "";
+    uint64_t at = 12;
+    for (int chunk = 0; chunk < 1024 && at + 8 <= fileSize; ++chunk) {
+        unsigned char c[8];
+        if (read(at, c, 8) != 8) return "";
+        const uint32_t size = uint32_t(c[4] | c[5] << 8 | c[6] << 16) | uint32_t(c[7]) << 24;
+        if (std::memcmp(c, "data", 4) == 0) {
+            // 0 and 0xFFFFFFFF are written by programs that stream and never come back.
+            const uint64_t held = fileSize - (at + 8);
+            if (size == 0 || size == 0xFFFFFFFFu || size <= held) return "";
+            return "cut short: its sample chunk gives " + std::to_string(size) +
+                   " bytes, the file holds " + std::to_string(held) +
+                   " (converted as far as it goes)";
+        }
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return "";
+}
+
 // A file in memory for libsndfile's virtual I/O.
 struct Memory {
     const unsigned char* data;
@@ -155,6 +181,11 @@ bool Convert(const std::string& path, Converted& out, std::string& error) {
         error = "empty file";
         return false;
     }
+    out.warning = CutShort(
+        [fd](uint64_t at, void* buffer, size_t n) {
+            return size_t(std::max<ssize_t>(::pread(fd, buffer, n, off_t(at)), 0));
+        },
+        uint64_t(st.st_size));
     SF_INFO info{};
     SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!f) {
@@ -167,7 +198,16 @@ bool Convert(const std::string& path, Converted& out, std::string& error) {
 }
 
 bool ConvertMemory(const void* data, size_t size, Converted& out, std::string& error) {
-    Memory m{static_cast<const unsigned char*>(data), sf_count_t(size), 0};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    out.warning = CutShort(
+        [&](uint64_t at, void* buffer, size_t n) {
+            if (at >= size) return size_t(0);
+            n = std::min<size_t>(n, size_t(size - at));
+            std::memcpy(buffer, bytes + at, n);
+            return n;
+        },
+        size);
+    Memory m{bytes, sf_count_t(size), 0};
     SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
     SF_INFO info{};
     SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);

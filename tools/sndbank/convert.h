@@ -19,6 +19,9 @@ struct Converted {
     std::vector<uint8_t> samples;
     int sourceRate = 0;
     int sourceChannels = 0;
+    // Set when the file was converted as far as it goes but is cut short (a WAV whose
+    // sample chunk claims more bytes than follow it): what the tools warn about.
+    std::string warning;
 };
 
 // False with `error` set (the reason only, without the file's name) when the file cannot

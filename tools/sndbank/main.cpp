@@ -107,6 +107,8 @@ int Run(int argc, char** argv) {
         Entry entry{in, BaseName(in), {}};
         std::string error;
         if (!sndbank::Convert(in, entry.sound, error)) return Fail(Quoted(in) + ": " + error);
+        if (!entry.sound.warning.empty())
+            std::cerr << "sndbank: warning: " << Quoted(in) << ": " << entry.sound.warning << "\n";
         std::string& name = entry.name;
         if (name.empty()) return Fail(Quoted(in) + ": no name to store it under", 2);
         if (name.size() > MaxName || used.count(name)) {
