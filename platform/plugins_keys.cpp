@@ -1,7 +1,9 @@
-// Plug-in libraries (dlopen) and the unbuffered key read.
+// Plug-in libraries (dlopen, and the plug-ins built into the program) and the unbuffered
+// key read.
 #include "zor_platform.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +34,28 @@ std::string EngineFolder() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
+// The built-in plug-ins; a handle to one is the address of its entry.
+struct Builtin {
+    std::string name;
+    const BuiltinSymbol* symbols = nullptr;
+    size_t count = 0;
+};
+constexpr size_t kMaxBuiltins = 64;
+Builtin gBuiltins[kMaxBuiltins];
+size_t gBuiltinCount = 0;
+
+Builtin* BuiltinOf(void* handle) {
+    for (size_t i = 0; i < gBuiltinCount; ++i)
+        if (handle == &gBuiltins[i]) return &gBuiltins[i];
+    return nullptr;
+}
+
+Builtin* BuiltinNamed(const std::string& name) {
+    for (size_t i = 0; i < gBuiltinCount; ++i)
+        if (::strcasecmp(gBuiltins[i].name.c_str(), name.c_str()) == 0) return &gBuiltins[i];
+    return nullptr;
+}
+
 // Keeps the loader's text of the most telling failure of the last LoadLibrary: a file
 // that exists but does not load beats the folders where it is absent.
 void* Open(const std::string& full) {
@@ -60,6 +84,7 @@ void* LoadLibrary(const char* name) {
     if (!name || !*name) return nullptr;
     std::string n = NativePath(name);
     if (n.find('/') != std::string::npos) return Open(ResolvePath(n.c_str()));
+    if (Builtin* b = BuiltinNamed(n)) return b;
     if (void* h = TryOpen(ExecutableFolder(), n)) return h;
     if (void* h = TryOpen(".", n)) return h;
     if (void* h = TryOpen(EngineFolder(), n)) return h;
@@ -77,11 +102,31 @@ void* LoadLibrary(const char* name) {
 }
 
 void* GetProcAddress(void* library, const char* symbol) {
-    return library ? ::dlsym(library, symbol) : nullptr;
+    if (!library || !symbol) return nullptr;
+    if (Builtin* b = BuiltinOf(library)) {
+        for (size_t i = 0; i < b->count; ++i)
+            if (b->symbols[i].name && std::strcmp(b->symbols[i].name, symbol) == 0)
+                return b->symbols[i].address;
+        return nullptr;
+    }
+    return ::dlsym(library, symbol);
 }
 
 void FreeLibrary(void* library) {
-    if (library) ::dlclose(library);
+    if (library && !BuiltinOf(library)) ::dlclose(library);
+}
+
+bool RegisterBuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols, size_t count) {
+    if (!fileName || !*fileName) return false;
+    Builtin* b = BuiltinNamed(fileName);
+    if (!b) {
+        if (gBuiltinCount == kMaxBuiltins) return false;
+        b = &gBuiltins[gBuiltinCount++];
+        b->name = fileName;
+    }
+    b->symbols = symbols;
+    b->count = symbols ? count : 0;
+    return true;
 }
 
 std::string LibraryError() {

@@ -99,6 +99,20 @@ ZOR_MEM_API void FreeLibrary(void* library);
 // The loader's text for why the last LoadLibrary failed ("" when it did not).
 ZOR_MEM_API std::string LibraryError();
 
+// --- built-in plug-ins: for a build without dlopen (the browser) or a static build, a
+// plug-in linked into the program registers its exported names under the file name the
+// engine looks up ("MCGAKT7W.DRV", matched ignoring case). LoadLibrary of that bare name
+// then gives the built-in one before any file, GetProcAddress finds its names in the list
+// given, and FreeLibrary leaves it registered. ---
+struct BuiltinSymbol {
+    const char* name;
+    void* address;
+};
+// `symbols` (`count` of them) must live as long as the program; registering a name again
+// replaces the earlier list. False when the name is empty or the table of 64 is full.
+ZOR_MEM_API bool RegisterBuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols,
+                                       size_t count);
+
 // --- binding a plug-in: the one place where a file name becomes a loaded table ---
 // A plug-in exports a function `entry` (C linkage, no arguments) returning a pointer to
 // its table, whose first member is the table's version (uint32_t). A plug-in that exports
