@@ -2,8 +2,6 @@
 // the frames handed to the game on request (see headless_driver.h).
 #include "headless_driver.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include <zor/display_driver.h>
+#include <zor/frame_png.h>
 #include <zor/headless.h>
 
 #include "driver_settings.h"
@@ -34,43 +33,6 @@ uint64_t start = 0;
 uint64_t framesOut = 0;
 std::vector<uint8_t> shown;
 
-// 6-bit VGA components widened to 8 bits, so 63 becomes 255.
-uint8_t Widen(uint8_t c) {
-    c &= 63;
-    return uint8_t((c << 2) | (c >> 4));
-}
-
-void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-bool EncodePng(const uint8_t* frame, int width, int height, std::vector<uint8_t>& out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i].red = Widen(state.palette[i * 3]);
-        colours[i].green = Widen(state.palette[i * 3 + 1]);
-        colours[i].blue = Widen(state.palette[i * 3 + 2]);
-    }
-    png_set_PLTE(png, info, colours, 256);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(frame + size_t(y) * size_t(width)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 // One frame out: to the game's sink, and as the next PNG file.
 void PutFrame(const uint8_t* frame) {
     if (sink) sink(sinkUser, frame, state.width, state.height, state.palette);
@@ -79,7 +41,8 @@ void PutFrame(const uint8_t* frame) {
     std::snprintf(name, sizeof name, "/frame_%06u.png", unsigned(state.framesWritten));
     std::vector<uint8_t> bytes;
     std::string error;
-    if (EncodePng(frame, state.width, state.height, bytes) &&
+    if (zor_png::EncodeFramePng(frame, state.width, state.height, state.width, state.palette, bytes,
+                                1) &&
         zor_platform::WriteWholeFile(pngFolder + name, bytes.data(), bytes.size(), error)) {
         ++state.framesWritten;
         return;

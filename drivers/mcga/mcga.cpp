@@ -424,13 +424,11 @@ ZOR_DRIVER_API void refresh() {
 ZOR_DRIVER_API void setPalette(uint16_t first, uint16_t count, const uint8_t* rgb) {
     if (!rgb) return;
     for (unsigned i = 0; i < count && first + i < 256u; ++i) {
-        // VGA palettes have 6 bits per component: widen so 63 becomes 255.
-        auto widen = [](uint8_t c) {
-            c &= 63;
-            return uint32_t((c << 2) | (c >> 4));
-        };
+        // VGA palettes have 6 bits per component: widened so 63 becomes 255.
         const uint8_t* p = rgb + i * 3;
-        d.palette.lut[first + i] = 0xFF000000u | widen(p[0]) << 16 | widen(p[1]) << 8 | widen(p[2]);
+        d.palette.lut[first + i] = 0xFF000000u | uint32_t(zor_driver::WidenVga(p[0])) << 16 |
+                                   uint32_t(zor_driver::WidenVga(p[1])) << 8 |
+                                   zor_driver::WidenVga(p[2]);
     }
     d.paletteDirty = true;
     // A VGA palette change shows at once, also on a frame the game does not refresh (the

@@ -8,12 +8,13 @@
 // it on to the next frame moment.
 #include "gemrun.h"
 
+#include <zor/frame_png.h>
 #include <zor/headless.h>
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace gemrun {
 namespace {
@@ -163,33 +164,13 @@ bool SavePng(const std::string& path) {
     if (!videoMemory) return false;
     unsigned char pal[768];
     getPalette(pal);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!zor_png::EncodeFramePng(videoMemory, scrWidth, scrHeight, scrWidth, pal, bytes))
         return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(scrWidth), png_uint_32(scrHeight), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-        // 6-bit components widened to 8 bits as the drivers show them.
-        colours[i].red = png_byte(pal[i * 3] << 2 | pal[i * 3] >> 4);
-        colours[i].green = png_byte(pal[i * 3 + 1] << 2 | pal[i * 3 + 1] >> 4);
-        colours[i].blue = png_byte(pal[i * 3 + 2] << 2 | pal[i * 3 + 2] >> 4);
-    }
-    png_set_PLTE(png, info, colours, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < scrHeight; ++y)
-        png_write_row(png, videoMemory + size_t(y) * size_t(scrWidth));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    return bool(f);
 }
 
 } // namespace gemrun

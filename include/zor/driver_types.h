@@ -29,4 +29,10 @@ struct Table {
     BarFn disableLowerBar;
     ShakeFn shake;
 };
+
+// A palette component as drivers receive it (6 bits, VGA) widened to 8 bits as they show
+// it: 63 becomes 255.
+constexpr uint8_t WidenVga(uint8_t c) {
+    return uint8_t(((c & 63) << 2) | ((c & 63) >> 4));
+}
 } // namespace zor_driver

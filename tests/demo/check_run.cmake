@@ -1,9 +1,14 @@
 # One headless run of the demo game with the kept event script; its frame and audio
 # hashes must equal the kept ones. With ZOR_UPDATE_GOLDEN=1 in the environment the run's
 # hashes replace the kept file instead (after an intended change of the game or its data).
-#   cmake -DGEMRUN=... -DSCRIPT=... -DKEPT=... -DOUT=... -P check_run.cmake
+#   cmake -DGEMRUN=... -DSCRIPT=... -DKEPT=... -DOUT=... [-DINI=...] -P check_run.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
+# The game writes its frame size into the tyr.ini it finds first: a copy of its own in the
+# working folder, so that runs side by side never share one.
+if(INI)
+  file(COPY_FILE ${INI} ${OUT}/tyr.ini)
+endif()
 execute_process(COMMAND ${GEMRUN} --headless --no-png --play ${SCRIPT} --out ${OUT}/run
   WORKING_DIRECTORY ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
 message("${log}")

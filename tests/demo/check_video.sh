@@ -4,11 +4,13 @@
 # sample frames of sound per frame, the fades in the frames (a run of frames darkening to
 # black), a video whose two streams are as long as each other within one frame, and a
 # second run (without PNG files) with the same frames and the same WAV file.
-#   check_video.sh GEMRUN SCRIPT OUT
+#   check_video.sh GEMRUN SCRIPT OUT [TYR.INI]
 set -euo pipefail
 gemrun=$(realpath "$1"); script=$(realpath "$2"); out=$3
 rm -rf "$out"; mkdir -p "$out"; out=$(realpath "$out")
-# In the output folder: the game keeps its sound settings in the working folder.
+# In the output folder: the game keeps its sound settings in the working folder, and writes
+# its frame size into a copy of its tyr.ini there, never into one another run reads.
+[[ -n "${4:-}" ]] && cp "$4" "$out/tyr.ini"
 cd "$out"
 "$gemrun" --headless --play "$script" --out "$out/run" --video "$out/run.mov" >"$out/log.txt" 2>&1 ||
   { cat "$out/log.txt"; echo "gemrun failed"; exit 1; }

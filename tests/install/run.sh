@@ -44,7 +44,7 @@ pc="$tmp/prefix/lib/pkgconfig"
 [[ -d "$pc" ]] || pc=$(dirname "$(find "$tmp/prefix" -name zor.pc | head -n1)")
 # No rpath of our own: the .pc file's Libs carry it, so the program starts from anywhere.
 c++ -std=c++17 $flags "$src"/consumer/*.cpp -o "$tmp/pc_consumer" \
-  $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor)
+  $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zor) -lpng
 out=$(cd "$tmp" && env -u LD_LIBRARY_PATH "$tmp/pc_consumer")
 echo "pkg-config: $out"
 [[ "$out" == *"consumer ok"* ]]

@@ -28,6 +28,7 @@ int main() {
     USE(Blitters);
     USE(Avi);
     USE(Headless);
+    USE(FramePng);
     if (consumer::failures) {
         std::printf("consumer failed: %d checks\n", consumer::failures);
         return 1;
