@@ -43,6 +43,24 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env; // set for the tool
 };
 
+// In a forked child: becomes `tool` with `args` (status 127 when it cannot be run).
+[[noreturn]] inline void ExecInChild(const std::string& tool,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> copy = args;
+    std::string path = tool;
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+
+// A wait status as an exit status, or 128 + signal.
+inline int StatusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
 // Runs `tool` with `args` in the current folder; standard output and error are captured.
 inline Outcome RunProgram(const std::string& tool, const std::vector<std::string>& args,
                           const RunOptions& o = {}) {
@@ -82,14 +100,7 @@ inline Outcome RunProgram(const std::string& tool, const std::vector<std::string
         for (const auto& [name, value] : o.env)
             setenv(name.c_str(), value.c_str(), 1);
         if (o.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        std::vector<std::string> copy = args;
-        std::string path = tool;
-        std::vector<char*> argv{path.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        ExecInChild(tool, args);
     }
     Outcome r;
     bool done = false;
@@ -106,7 +117,7 @@ inline Outcome RunProgram(const std::string& tool, const std::vector<std::string
             }
             int st;
             if (waitpid(pid, &st, WNOHANG) == pid) {
-                r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                r.status = StatusOf(st);
                 done = true;
             }
         }
@@ -114,7 +125,7 @@ inline Outcome RunProgram(const std::string& tool, const std::vector<std::string
     if (!done) {
         int st = 0;
         waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.status = StatusOf(st);
     }
     r.out = zor_test::ReadFile(base + ".out");
     r.err = zor_test::ReadFile(base + ".err");
@@ -135,14 +146,7 @@ inline pid_t StartProgram(const std::string& tool, const std::vector<std::string
         dup2(null, 2);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         setenv("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1", 1);
-        std::vector<std::string> copy = args;
-        std::string path = tool;
-        std::vector<char*> argv{path.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        ExecInChild(tool, args);
     }
     return pid;
 }
@@ -151,7 +155,7 @@ inline pid_t StartProgram(const std::string& tool, const std::vector<std::string
 inline int WaitProgram(pid_t pid) {
     int st = 0;
     if (waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return StatusOf(st);
 }
 
 // Every file below `folder` (relative path -> contents): equal snapshots before and after
