@@ -148,15 +148,23 @@ bool ListDir(const char* path, std::vector<DirEntry>& out) {
     return true;
 }
 
-bool StatPath(const char* path, FileStat& out) {
-    struct stat st;
-    if (!path || !*path || ::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+namespace {
+FileStat StatOf(const struct stat& st) {
+    FileStat out;
     out.isDirectory = S_ISDIR(st.st_mode);
     out.isRegular = S_ISREG(st.st_mode);
     out.size = uint64_t(st.st_size);
     out.device = uint64_t(st.st_dev);
     out.inode = uint64_t(st.st_ino);
     out.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return out;
+}
+} // namespace
+
+bool StatPath(const char* path, FileStat& out) {
+    struct stat st;
+    if (!path || !*path || ::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+    out = StatOf(st);
     return true;
 }
 
@@ -168,12 +176,7 @@ bool StatReadable(const char* path, FileStat& out) {
     const bool ok = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (!ok) return false;
-    out.isDirectory = S_ISDIR(st.st_mode);
-    out.isRegular = S_ISREG(st.st_mode);
-    out.size = uint64_t(st.st_size);
-    out.device = uint64_t(st.st_dev);
-    out.inode = uint64_t(st.st_ino);
-    out.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out = StatOf(st);
     return true;
 }
 
