@@ -157,20 +157,36 @@ TEST(AviplayFaults, AFullDeviceLeavesNothing) {
 TEST(AviplayFaults, ASignalLeavesNoPieceOfTheWav) {
     Case c(ToneMovie());
     zor_test::TempDir frames, temp;
+    // The whole WAV, from a run that no signal stops.
+    ASSERT_EQ(
+        RunProgram(Tool, {"m.avi", "--headless", frames.path(), "--wav", "whole.wav"}, Limited())
+            .status,
+        0);
+    const std::string whole = zor_test::ReadFile("whole.wav");
+    fs::remove("whole.wav");
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        const Snapshot before = TakeSnapshot();
+        Snapshot before = TakeSnapshot();
+        before.erase("m.PCA"); // the cache, made by the movie's first showing
         RunOptions o = Limited();
         o.signal = sig;
         o.waitFor = "out.wav.save";
         o.env = {{"TMPDIR", temp.path()}};
         const Outcome r =
             RunProgram(Tool, {"m.avi", "--headless", frames.path(), "--wav", "out.wav"}, o);
-        EXPECT_EQ(r.status, 128 + sig) << r.err;
         Snapshot after = TakeSnapshot();
-        after.erase("m.PCA"); // the cache, when the movie had loaded already
-        EXPECT_EQ(after, before);
+        after.erase("m.PCA");
+        Snapshot withWav = before;
+        withWav["out.wav"] = whole;
+        if (r.status == 0) {
+            EXPECT_EQ(after, withWav); // done before the signal came: the WAV whole
+        } else {
+            // Stopped while writing: no WAV; stopped after its rename: the whole WAV.
+            EXPECT_EQ(r.status, 128 + sig) << r.err;
+            EXPECT_TRUE(after == before || after == withWav);
+        }
         EXPECT_TRUE(TakeSnapshot(temp.path()).empty());
+        fs::remove("out.wav");
     }
 }
 
