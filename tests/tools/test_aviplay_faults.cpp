@@ -178,13 +178,7 @@ TEST(AviplayFaults, ASignalLeavesNoPieceOfTheWav) {
         after.erase("m.PCA");
         Snapshot withWav = before;
         withWav["out.wav"] = whole;
-        if (r.status == 0) {
-            EXPECT_EQ(after, withWav); // done before the signal came: the WAV whole
-        } else {
-            // Stopped while writing: no WAV; stopped after its rename: the whole WAV.
-            EXPECT_EQ(r.status, 128 + sig) << r.err;
-            EXPECT_TRUE(after == before || after == withWav);
-        }
+        EXPECT_TRUE(OldOrWhole(r, sig, before, withWav, after));
         EXPECT_TRUE(TakeSnapshot(temp.path()).empty());
         fs::remove("out.wav");
     }

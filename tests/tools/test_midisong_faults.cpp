@@ -156,16 +156,7 @@ TEST_F(MidisongFaults, StoppingSignalDuringTheWriteLeavesTheOldFileOrTheWholeNew
         const Outcome r = Midisong({"convert", "long.mid", "LONG.MID"}, o);
         Snapshot after = before;
         after["LONG.MID"] = whole;
-        const Snapshot now = TakeSnapshot();
-        if (r.status == 0) {
-            // The tool ended before the signal came: the new file whole.
-            EXPECT_TRUE(now == after);
-        } else {
-            // Stopped mid-write: the old file; stopped after the rename, before the tool
-            // ended: the new one, whole. Nothing else is left either way.
-            EXPECT_EQ(r.status, 128 + sig) << r.err;
-            EXPECT_TRUE(now == before || now == after);
-        }
+        EXPECT_TRUE(OldOrWhole(r, sig, before, after, TakeSnapshot()));
     }
 }
 

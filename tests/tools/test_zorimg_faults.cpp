@@ -118,30 +118,29 @@ TEST_F(ZorimgFaults, FullDevice) {
 }
 
 // A stopping signal while the output is written leaves the old output whole and no piece;
-// a run that ends before the signal has written the whole new output.
+// one after the rename, or a run that ends before the signal, leaves the whole new output.
 TEST_F(ZorimgFaults, SignalWhileWriting) {
     WriteFile("big.png", RgbPng(4096, 4096, "\x90\x20\x30"));
-    WriteFile("big.pic", "old");
+    // The whole output, from a run that no signal stops.
+    RunOptions limited;
+    limited.memoryLimitMb = 1024;
+    ASSERT_EQ(RunProgram(Tool, Args("big.png", "big.pic"), limited).status, 0);
+    const std::string whole = ReadFile("big.pic");
+    ASSERT_EQ(whole.size(), 20u + 4096u * 4096u);
     int caught = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
+        WriteFile("big.pic", "old");
         const Snapshot before = TakeSnapshot();
-        RunOptions o;
-        o.memoryLimitMb = 1024;
+        RunOptions o = limited;
         o.signal = sig;
         o.waitFor = "big.pic.save";
         const Outcome r = RunProgram(Tool, Args("big.png", "big.pic"), o);
-        Snapshot after = TakeSnapshot();
-        if (r.status == 128 + sig) {
-            ++caught;
-            EXPECT_TRUE(after == before) << "the old output changed or a piece was left";
-        } else {
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(after["big.pic"].size(), 20u + 4096u * 4096u);
-            after["big.pic"] = "old";
-            EXPECT_TRUE(after == before) << "a piece was left";
-            WriteFile("big.pic", "old");
-        }
+        const Snapshot now = TakeSnapshot();
+        caught += r.status == 128 + sig && now == before;
+        Snapshot after = before;
+        after["big.pic"] = whole;
+        EXPECT_TRUE(OldOrWhole(r, sig, before, after, now));
     }
     std::printf("signal caught while writing in %d of 4 runs\n", caught);
 }

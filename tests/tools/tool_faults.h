@@ -207,6 +207,21 @@ inline ::testing::AssertionResult FailedCleanly(const Outcome& r, const std::str
     return ::testing::AssertionSuccess();
 }
 
+// The outcome of a run stopped by `signal` once its output appeared: ended by the signal
+// with the folder as `before` (stopped mid-write) or as `whole` (stopped after the rename,
+// before the tool ended), or ended by itself first with the folder as `whole`. Nothing
+// else may be left either way.
+inline ::testing::AssertionResult OldOrWhole(const Outcome& r, int signal, const Snapshot& before,
+                                             const Snapshot& whole, const Snapshot& now) {
+    if (r.status == 0)
+        return now == whole ? ::testing::AssertionSuccess()
+                            : ::testing::AssertionFailure() << "ended by itself, output not whole";
+    if (r.status != 128 + signal)
+        return ::testing::AssertionFailure() << "status " << r.status << ": " << r.err;
+    if (now == before || now == whole) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stopped: the old files changed or a piece was left";
+}
+
 // A 1 MiB tmpfs mounted on `folder` (root only; ok() is false where it cannot be mounted).
 class SmallDevice {
   public:
