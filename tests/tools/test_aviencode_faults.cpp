@@ -1,8 +1,8 @@
 // aviencode where data could be lost or a failure pass for success: each case runs the tool
 // on small PNG frames and a WAV made here, in a folder of its own, and checks the status,
 // the one error line and that the folder is byte for byte as it was (an earlier movie
-// kept, no piece left). The movie is written at the very end in one piece, too quickly for
-// a signal to fall inside the write: the signal case is left out.
+// kept, no piece left). The movie is written at the very end in one piece, usually too
+// quickly for a signal to fall inside the write: the signal case takes either outcome.
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -166,6 +166,14 @@ TEST(AviencodeFaults, AFullDeviceKeepsTheEarlierMovie) {
     const Outcome r = RunProgram(Tool, {"frames", "-s", "tone.wav", "-o", "small/old.avi"}, o);
     EXPECT_TRUE(FailedCleanly(r, "aviencode", "No space left on device"));
     EXPECT_EQ(TakeSnapshot(), before);
+}
+
+TEST(AviencodeFaults, StoppingSignalsLeaveTheEarlierMovieOrTheWholeNewOne) {
+    Case c;
+    RunOptions o;
+    o.memoryLimitMb = 1024;
+    ExpectSignalsLeaveOldOrWhole(Tool, {"frames", "-s", "tone.wav", "-o", "old.avi"}, {"old.avi"},
+                                 "old.avi.save", o);
 }
 
 TEST(AviencodeFaults, AMovieIsWrittenWhole) {

@@ -143,21 +143,10 @@ TEST_F(MidisongFaults, StoppingSignalDuringTheWriteLeavesTheOldFileOrTheWholeNew
     // A long song (about 4 MB written) to give the signal time to arrive mid-write.
     WriteFile("long.mid", Song(0, 96, 1400000));
     ASSERT_EQ(Midisong({"convert", "long.mid", "LONG.MID"}).status, 0);
-    const std::string whole = ReadFile("LONG.MID");
-    const rlimit noCore{0, 0}; // SIGQUIT would leave a core file in the folder
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        WriteFile("LONG.MID", "an earlier song");
-        const Snapshot before = TakeSnapshot();
-        RunOptions o;
-        o.signal = sig;
-        o.waitFor = "LONG.MID.";
-        const Outcome r = Midisong({"convert", "long.mid", "LONG.MID"}, o);
-        Snapshot after = before;
-        after["LONG.MID"] = whole;
-        EXPECT_TRUE(OldOrWhole(r, sig, before, after, TakeSnapshot()));
-    }
+    RunOptions o;
+    o.memoryLimitMb = 1024;
+    ExpectSignalsLeaveOldOrWhole(MIDISONG_TOOL, {"convert", "long.mid", "LONG.MID"}, {"LONG.MID"},
+                                 "LONG.MID.", o);
 }
 
 } // namespace

@@ -195,20 +195,9 @@ TEST_F(SndbankFaults, StoppingSignalDuringTheWriteLeavesTheOldFileOrTheWholeNewO
     ASSERT_EQ(Sndbank({"speech.wav"}).status, 0);
     const std::string whole = ReadFile("SPEECH.RAW");
     ASSERT_EQ(whole.size(), 300u * 11025u);
-    const rlimit noCore{0, 0}; // SIGQUIT would leave a core file in the folder
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        WriteFile("SPEECH.RAW", "an earlier sample");
-        const Snapshot before = TakeSnapshot();
-        RunOptions o;
-        o.signal = sig;
-        o.waitFor = "SPEECH.RAW.";
-        const Outcome r = Sndbank({"speech.wav"}, o);
-        Snapshot after = before;
-        after["SPEECH.RAW"] = whole;
-        EXPECT_TRUE(OldOrWhole(r, sig, before, after, TakeSnapshot()));
-    }
+    RunOptions o;
+    o.memoryLimitMb = 1024;
+    ExpectSignalsLeaveOldOrWhole(SNDBANK_TOOL, {"speech.wav"}, {"SPEECH.RAW"}, "SPEECH.RAW.", o);
 }
 
 } // namespace

@@ -138,6 +138,11 @@ TEST_F(ZorfontFaults, FileSizeLimitAndUnwritableFolder) {
                   user});
 }
 
+TEST_F(ZorfontFaults, StoppingSignals) {
+    ExpectSignalsLeaveOldOrWhole(Tool, {"make", "t.bdf", "-s", "7", "-o", "t.fnt"}, {"t.fnt"},
+                                 "t.fnt.save");
+}
+
 TEST_F(ZorfontFaults, FullDevice) {
     SmallDevice device("small");
     if (!device.ok()) GTEST_SKIP() << "no small device: " << device.why();

@@ -103,6 +103,13 @@ TEST_F(ZorpalFaults, FileSizeLimitAndUnwritableFolder) {
                   user});
 }
 
+// A stopping signal while the palette and its shade tables are written: each of the three
+// its old self or whole.
+TEST_F(ZorpalFaults, StoppingSignals) {
+    ExpectSignalsLeaveOldOrWhole(Tool, {"make", "c.txt", "-o", "game.pal"},
+                                 {"game.pal", "game.DRK", "game.LHT"}, "game.pal.save");
+}
+
 TEST_F(ZorpalFaults, FullDevice) {
     SmallDevice device("small");
     if (!device.ok()) GTEST_SKIP() << "no small device: " << device.why();

@@ -207,10 +207,10 @@ inline ::testing::AssertionResult FailedCleanly(const Outcome& r, const std::str
     return ::testing::AssertionSuccess();
 }
 
-// The outcome of a run stopped by `signal` once its output appeared: ended by the signal
-// with the folder as `before` (stopped mid-write) or as `whole` (stopped after the rename,
-// before the tool ended), or ended by itself first with the folder as `whole`. Nothing
-// else may be left either way.
+// The outcome of a run stopped by `signal` once its output appeared: ended by itself first
+// with the folder as `whole`, or ended by the signal with every file as in `before`
+// (stopped mid-write) or as in `whole` (stopped after its rename, before the tool ended):
+// each output is its old self or whole, and no other file is left.
 inline ::testing::AssertionResult OldOrWhole(const Outcome& r, int signal, const Snapshot& before,
                                              const Snapshot& whole, const Snapshot& now) {
     if (r.status == 0)
@@ -218,8 +218,51 @@ inline ::testing::AssertionResult OldOrWhole(const Outcome& r, int signal, const
                             : ::testing::AssertionFailure() << "ended by itself, output not whole";
     if (r.status != 128 + signal)
         return ::testing::AssertionFailure() << "status " << r.status << ": " << r.err;
-    if (now == before || now == whole) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "stopped: the old files changed or a piece was left";
+    auto in = [](const Snapshot& s, const std::string& name, const std::string* bytes) {
+        auto it = s.find(name);
+        return bytes ? it != s.end() && it->second == *bytes : it == s.end();
+    };
+    Snapshot names = before;
+    names.insert(whole.begin(), whole.end());
+    names.insert(now.begin(), now.end());
+    for (const auto& [name, unused] : names) {
+        auto it = now.find(name);
+        const std::string* bytes = it == now.end() ? nullptr : &it->second;
+        if (!in(before, name, bytes) && !in(whole, name, bytes))
+            return ::testing::AssertionFailure()
+                   << "stopped: '" << name << "' is neither its old self nor whole";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Runs `tool` with `args` once to see its outputs whole, then once for each stopping signal,
+// sent as soon as `waitFor` appears, with every one of `outputs` holding an earlier file
+// first: each run must leave every output its old self or whole, and no other file.
+inline void ExpectSignalsLeaveOldOrWhole(const std::string& tool,
+                                         const std::vector<std::string>& args,
+                                         const std::vector<std::string>& outputs,
+                                         const std::string& waitFor,
+                                         const RunOptions& options = {}) {
+    const rlimit noCore{0, 0}; // SIGQUIT would leave a core file in the folder
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    auto earlier = [&] {
+        for (const std::string& f : outputs)
+            zor_test::WriteFile(f, "an earlier " + f);
+    };
+    earlier();
+    const Outcome first = RunProgram(tool, args, options);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Snapshot whole = TakeSnapshot();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        earlier();
+        const Snapshot before = TakeSnapshot();
+        RunOptions o = options;
+        o.signal = sig;
+        o.waitFor = waitFor;
+        const Outcome r = RunProgram(tool, args, o);
+        EXPECT_TRUE(OldOrWhole(r, sig, before, whole, TakeSnapshot()));
+    }
 }
 
 // A 1 MiB tmpfs mounted on `folder` (root only; ok() is false where it cannot be mounted).
