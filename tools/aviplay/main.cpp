@@ -246,7 +246,7 @@ signed char Handler(unsigned code, unsigned a, unsigned b) {
 
 struct Options {
     std::string movie, pngFolder, wavFile;
-    int scale = 3;
+    int scale = 0; // 0: the window driver's default, the largest that fits the desktop
     bool fullscreen = false;
 };
 
@@ -360,7 +360,8 @@ int Run(Options& o) {
             << "append=" << LibraryFolder() << "\n"
             << "graphics=" << (headless ? "head.drv" : "mcga.drv") << "\n"
             << "VideoWidth=" << header.width << "\nVideoHeight=" << header.height << "\n"
-            << "VideoScale=" << o.scale << "\nVideoFullscreen=" << (o.fullscreen ? 1 : 0) << "\n"
+            << (o.scale > 0 ? "VideoScale=" + std::to_string(o.scale) + "\n" : std::string())
+            << "VideoFullscreen=" << (o.fullscreen ? 1 : 0) << "\n"
             << "PNGFolder=" << o.pngFolder << "\n";
         // The window as the game shows it: 4:3, sound at the game's rate and buffer.
         if (!headless) ini << "VideoAspect=1\ninputs=2\ninput1=keyboard.dll\ninput2=mouse.dll\n";
@@ -452,7 +453,9 @@ int main(int argc, char** argv) {
                    "play without a window or audio device on a virtual clock, writing every "
                    "frame shown as a PNG file into this folder");
     app.add_option("--wav", o.wavFile, "headless: write the sound into this WAV file");
-    app.add_option("--scale", o.scale, "window size as a multiple of the movie (default 3)")
+    app.add_option("--scale", o.scale,
+                   "window size as a multiple of the movie (default: the largest that fits the "
+                   "desktop, as for the game)")
         ->check(CLI::Range(1, 8));
     app.add_flag("--fullscreen", o.fullscreen, "play on the whole desktop");
     try {
