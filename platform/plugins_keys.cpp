@@ -41,18 +41,28 @@ struct Builtin {
     size_t count = 0;
 };
 constexpr size_t kMaxBuiltins = 64;
-Builtin gBuiltins[kMaxBuiltins];
-size_t gBuiltinCount = 0;
+// Built on first use: plug-ins register from their static objects, in any order with
+// this file's own.
+struct BuiltinList {
+    Builtin entries[kMaxBuiltins];
+    size_t count = 0;
+};
+BuiltinList& Builtins() {
+    static BuiltinList list;
+    return list;
+}
 
 Builtin* BuiltinOf(void* handle) {
-    for (size_t i = 0; i < gBuiltinCount; ++i)
-        if (handle == &gBuiltins[i]) return &gBuiltins[i];
+    BuiltinList& l = Builtins();
+    for (size_t i = 0; i < l.count; ++i)
+        if (handle == &l.entries[i]) return &l.entries[i];
     return nullptr;
 }
 
 Builtin* BuiltinNamed(const std::string& name) {
-    for (size_t i = 0; i < gBuiltinCount; ++i)
-        if (::strcasecmp(gBuiltins[i].name.c_str(), name.c_str()) == 0) return &gBuiltins[i];
+    BuiltinList& l = Builtins();
+    for (size_t i = 0; i < l.count; ++i)
+        if (::strcasecmp(l.entries[i].name.c_str(), name.c_str()) == 0) return &l.entries[i];
     return nullptr;
 }
 
@@ -120,13 +130,18 @@ bool RegisterBuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols, s
     if (!fileName || !*fileName) return false;
     Builtin* b = BuiltinNamed(fileName);
     if (!b) {
-        if (gBuiltinCount == kMaxBuiltins) return false;
-        b = &gBuiltins[gBuiltinCount++];
+        BuiltinList& l = Builtins();
+        if (l.count == kMaxBuiltins) return false;
+        b = &l.entries[l.count++];
         b->name = fileName;
     }
     b->symbols = symbols;
     b->count = symbols ? count : 0;
     return true;
+}
+
+bool IsBuiltinPlugin(const char* fileName) {
+    return fileName && *fileName && BuiltinNamed(fileName) != nullptr;
 }
 
 std::string LibraryError() {

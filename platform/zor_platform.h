@@ -112,6 +112,15 @@ struct BuiltinSymbol {
 // replaces the earlier list. False when the name is empty or the table of 64 is full.
 ZOR_MEM_API bool RegisterBuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols,
                                        size_t count);
+// True when a plug-in of that bare file name is built in (matched ignoring case).
+ZOR_MEM_API bool IsBuiltinPlugin(const char* fileName);
+// A plug-in's source registers itself while the program starts with a static object:
+//   const zor_platform::BuiltinPlugin kRegistered("MCGAKT7W.DRV", kSymbols, 2);
+struct BuiltinPlugin {
+    BuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols, size_t count) {
+        RegisterBuiltinPlugin(fileName, symbols, count);
+    }
+};
 
 // --- binding a plug-in: the one place where a file name becomes a loaded table ---
 // A plug-in exports a function `entry` (C linkage, no arguments) returning a pointer to

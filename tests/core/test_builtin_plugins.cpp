@@ -33,6 +33,18 @@ const BuiltinSymbol kSymbols[] = {
     {"Named", reinterpret_cast<void*>(&Named)},
 };
 
+// Registered by a static object, as a plug-in linked into the program does.
+const zor_platform::BuiltinPlugin kAtStart("STARTKT7W.DLL", kSymbols + 1, 1);
+
+TEST(BuiltinPlugins, RegisteredWhileTheProgramStarts) {
+    EXPECT_TRUE(zor_platform::IsBuiltinPlugin("startkt7w.dll"));
+    EXPECT_FALSE(zor_platform::IsBuiltinPlugin("OTHERKT7W.DLL"));
+    EXPECT_FALSE(zor_platform::IsBuiltinPlugin(nullptr));
+    void* h = zor_platform::LoadLibrary("STARTKT7W.DLL");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(zor_platform::GetProcAddress(h, "Named"), reinterpret_cast<void*>(&Named));
+}
+
 TEST(BuiltinPlugins, FoundByTheirFileNameAndBoundLikeFiles) {
     ASSERT_TRUE(zor_platform::RegisterBuiltinPlugin("BUILTKT7W.DRV", kSymbols, 2));
     void* h = zor_platform::LoadLibrary("builtkt7w.drv");
