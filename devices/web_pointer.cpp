@@ -7,13 +7,14 @@
 // canvas keeps the page's context menu and scrolling to itself. Show and Hide set the
 // cursor over the canvas; Cmd(0x101, x, y) sets the device's position (a page cannot move
 // the system pointer); the position is the device's state record (x, y: 4 bytes each).
-#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
 #include <zor/file.h>
 
 #include "web_common.h"
 
+// clang-format off
 // The frame position of client point (cx, cy) into out[0], out[1], clamped to the frame;
 // 1 when the point lies on the picture, 0 beside it, -1 without a canvas.
 EM_JS(int, zor_web_pointer_place, (double cx, double cy, int* out), {
@@ -21,7 +22,7 @@ EM_JS(int, zor_web_pointer_place, (double cx, double cy, int* out), {
     if (!c || !c.width || !c.height) return -1;
     const r = c.getBoundingClientRect();
     const s = getComputedStyle(c);
-    const px = (name) = > parseFloat(s.getPropertyValue(name)) || 0;
+    const px = (name) => parseFloat(s.getPropertyValue(name)) || 0;
     const left = r.left + px("padding-left") + px("border-left-width");
     const top = r.top + px("padding-top") + px("border-top-width");
     const w = r.width - px("padding-left") - px("padding-right") - px("border-left-width") -
@@ -36,13 +37,13 @@ EM_JS(int, zor_web_pointer_place, (double cx, double cy, int* out), {
     return (fx >= 0 && fy >= 0 && fx < c.width && fy < c.height) ? 1 : 0;
 });
 
-// The canvas"s cursor: 1 the system"s, 0 none.
+// The canvas's cursor: 1 the system's, 0 none.
 EM_JS(void, zor_web_pointer_cursor, (int shown), {
     const c = document.getElementById("screen");
     if (c) c.style.cursor = shown ? "" : "none";
 });
 
-// 1: the canvas keeps its context menu from the page (the right button is the game"s);
+// 1: the canvas keeps its context menu from the page (the right button is the game's);
 // 0: gives it back.
 EM_JS(void, zor_web_pointer_menu, (int keep), {
     const c = document.getElementById("screen");
@@ -53,11 +54,12 @@ EM_JS(void, zor_web_pointer_menu, (int keep), {
         Module.zorWebNoMenuOn = null;
     }
     if (keep && c) {
-        Module.zorWebNoMenu = (e) = > e.preventDefault();
+        Module.zorWebNoMenu = (e) => e.preventDefault();
         Module.zorWebNoMenuOn = c;
         c.addEventListener("contextmenu", Module.zorWebNoMenu);
     }
 });
+// clang-format on
 
 namespace {
 
