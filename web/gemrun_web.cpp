@@ -47,6 +47,9 @@ void RunTheGame(void*) {
 EM_JS(void, ReportEnd, (int code), {
     if (Module.onGameEnd) Module.onGameEnd(code);
 });
+EM_JS(void, OfferFileToPage, (const char* path), {
+    if (Module.offerFile) Module.offerFile(UTF8ToString(path));
+});
 // clang-format on
 
 void PageFrame() {
@@ -66,6 +69,10 @@ void PageFrame() {
 }
 
 } // namespace
+
+void gemrun::OfferFile(const std::string& path) {
+    OfferFileToPage(path.c_str());
+}
 
 int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {

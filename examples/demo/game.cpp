@@ -217,7 +217,11 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
         char name[64];
         std::snprintf(name, sizeof name, "/gemrun_%03d.png", l.shots++);
         const std::string path = (l.o.outDir.empty() ? std::string(".") : l.o.outDir) + name;
-        std::printf("GEM RUN: screenshot %s%s\n", path.c_str(), SavePng(path) ? "" : " failed");
+        const bool saved = SavePng(path);
+        std::printf("GEM RUN: screenshot %s%s\n", path.c_str(), saved ? "" : " failed");
+#ifdef __EMSCRIPTEN__
+        if (saved) OfferFile(path); // the page's file system is in memory: a download
+#endif
         in.shotKey = false;
     }
     HeadlessEndFrame();

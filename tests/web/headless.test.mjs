@@ -1,7 +1,7 @@
 // The page plays the kept event script on the stepped clock in headless Chromium: its frame
 // hashes must equal the native run's (tests/demo/gemrun.hashes), and its sound, mixed in
 // the same stepped way, must not be silent and must carry the music.
-//   node tests/web/headless.mjs BUILD_DIR
+//   node tests/web/headless.test.mjs BUILD_DIR
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
@@ -17,7 +17,7 @@ const fail = (text) => {
 try {
   await page.waitForFunction(() => window.gemrun && window.gemrun.done, { timeout: 600000,
                                                                           polling: 500 });
-  const result = await page.evaluate(() => {
+  const result = await page.evaluate(async () => {
     const read = (path) => {
       try {
         return Module.FS.readFile(path);
@@ -27,7 +27,15 @@ try {
     };
     const hashes = read('/out/hashes.txt');
     const wav = read('/out/sound.wav');
-    return { status: window.gemrun.status, lines: window.gemrun.lines,
+    // The screenshot the script takes, decoded by the browser's own PNG reader.
+    const shot = read('/out/gemrun_000.png');
+    let decoded = null;
+    if (shot) {
+      const bitmap = await createImageBitmap(new Blob([shot], { type: 'image/png' }));
+      decoded = { width: bitmap.width, height: bitmap.height };
+    }
+    return { status: window.gemrun.status, lines: window.gemrun.lines, decoded,
+             offered: window.gemrun.offered || [],
              hashes: hashes && new TextDecoder().decode(hashes),
              wav: wav && Array.from(wav), ready: window.gemrun.ready - window.gemrun.started };
   });
@@ -35,6 +43,10 @@ try {
   for (const line of result.lines) console.log('  page: ' + line);
   if (result.status !== 0) fail(`the game ended with status ${result.status}`);
   if (!result.hashes) throw new Error('the page wrote no /out/hashes.txt');
+
+  if (!result.decoded || result.decoded.width !== 320 || result.decoded.height !== 200)
+    fail(`the screenshot does not decode as a 320 x 200 PNG: ${JSON.stringify(result.decoded)}`);
+  if (!result.offered.includes('/out/gemrun_000.png')) fail('the screenshot was not offered');
 
   // The frames: every hash as the native run's, in order.
   const parse = (text) => Object.fromEntries(text.trim().split('\n').map((l) => l.split(' ')));
