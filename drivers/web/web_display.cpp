@@ -46,7 +46,8 @@ EM_JS(int, zor_web_display_open, (int w, int h, int sh, int scale, int fill, int
         swallowUp : false,
         wantFullscreen : !!fullscreen,
         img : null,
-        at : 0
+        at : 0,
+        timing : {frames : 0, convertMs : 0, putMs : 0}
     };
     const post = (code) => {
         if (z.events.length < 64) z.events.push(code);
@@ -158,10 +159,13 @@ EM_JS(void, zor_web_display_close, (), {
 });
 
 // Puts the w x h RGBA pixels at `pixels` into the canvas, dy rows down (black above or
-// below).
-EM_JS(void, zor_web_display_put, (const void* pixels, int w, int h, int dy), {
+// below). The page can read what the frames cost in Module.zorDisplay.timing: frames
+// shown, and the milliseconds spent converting them (convertMs, measured by the caller)
+// and putting them into the canvas (putMs).
+EM_JS(void, zor_web_display_put, (const void* pixels, int w, int h, int dy, double convertMs), {
     const z = Module.zorDisplay;
     if (!z) return;
+    const t0 = performance.now();
     // A view of the program's memory, made again when the memory has grown.
     if (!z.img || z.at !== pixels || z.img.data.buffer !== HEAPU8.buffer) {
         z.img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
@@ -169,6 +173,9 @@ EM_JS(void, zor_web_display_put, (const void* pixels, int w, int h, int dy), {
     }
     if (dy) z.ctx.fillRect(0, 0, w, h);
     z.ctx.putImageData(z.img, 0, dy);
+    z.timing.frames += 1;
+    z.timing.convertMs += convertMs;
+    z.timing.putMs += performance.now() - t0;
 });
 
 // The oldest window event not yet fetched (ZORWinEventCode), 0 when none.
@@ -227,13 +234,14 @@ Driver d;
 // Converts the last refreshed frame and puts it into the canvas. The shake moves the
 // picture down (or up) by whole shown rows, as the window driver does.
 void Present() {
+    const double start = emscripten_get_now();
     const size_t n = d.shown.size();
     const uint8_t* src = d.shown.data();
     uint32_t* dst = d.rgba.data();
     for (size_t i = 0; i < n; ++i)
         dst[i] = d.lut[src[i]];
     const int dy = int(std::lround(double(d.shake) * d.height / d.shownHeight));
-    zor_web_display_put(dst, d.width, d.height, dy);
+    zor_web_display_put(dst, d.width, d.height, dy, emscripten_get_now() - start);
 }
 
 void HookDevice(ZORClipRgn* screen, uint8_t** videoMemory) {
