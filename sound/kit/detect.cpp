@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver_file.h"
 #include "kit_detect.h"
 #include "kit_plugin.h"
 #include "zor_platform.h"
@@ -24,8 +25,8 @@ int DetectInitSystem(const char* driverDir) {
     DetectState& s = State();
     std::string dir = driverDir && *driverDir ? zor_platform::NativePath(driverDir) : "./";
     if (dir.back() != '/') dir += '/';
-    const std::string path = dir + "HMIDET.386";
-    if (!zor_platform::FileExists(path.c_str())) return DetectNoDriver;
+    std::string path;
+    if (!FindDriverFile(dir, "HMIDET.386", path)) return DetectNoDriver;
     zor_platform::BoundPlugin plugin;
     std::string why;
     const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetDetectDriver",

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "driver_file.h"
 #include "kit_digital.h"
 #include "kit_mixer.h"
 #include "kit_plugin.h"
@@ -103,8 +104,9 @@ void Periodic() {
 }
 
 int OpenDevice(DigitalState& s) {
-    std::string path = (s.dir.empty() ? std::string("./") : s.dir) + "HMIDRV.386";
-    if (!zor_platform::FileExists(path.c_str())) return DigiDriverFileMissing;
+    std::string path;
+    if (!FindDriverFile(s.dir.empty() ? std::string("./") : s.dir, "HMIDRV.386", path))
+        return DigiDriverFileMissing;
     zor_platform::BoundPlugin plugin;
     std::string why;
     const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetOutputDriver",

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "driver_file.h"
 #include "expand_env.h"
 #include "kit_digital.h"
 #include "kit_midi.h"
@@ -118,8 +119,9 @@ int MidiInitDriver(unsigned driverId, MidiHardware& hw, const MidiDriverInit& in
     MidiState& s = State();
     if (!s.system) return MidiNotInitialised;
     if (s.open) return MidiAlreadyInitialised;
-    std::string path = (s.dir.empty() ? std::string("./") : s.dir) + "HMIMDRV.386";
-    if (!zor_platform::FileExists(path.c_str())) return MidiNoDriverFile;
+    std::string path;
+    if (!FindDriverFile(s.dir.empty() ? std::string("./") : s.dir, "HMIMDRV.386", path))
+        return MidiNoDriverFile;
     // The output digital sound plays through, opened here when digital sound is off.
     if (OutputAcquire(s.dir.c_str()) != DigiOk) return MidiNoOutput;
     const unsigned rate = MixerRate();
