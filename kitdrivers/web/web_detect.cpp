@@ -20,8 +20,7 @@ bool Known(uint32_t id) {
     return false;
 }
 
-// The rate of a new audio context (closed again at once), 0 when none can be made.
-unsigned ContextRate() {
+unsigned NewContextRate() {
     return EM_ASM_INT({
         const A = globalThis.AudioContext || globalThis.webkitAudioContext;
         if (!A) return 0;
@@ -34,6 +33,15 @@ unsigned ContextRate() {
             return 0;
         }
     });
+}
+
+// The rate of a new audio context (closed again at once), 0 when none can be made. Taken
+// once: a search asks for every ID of the list, and each context holds the audio device
+// until its asynchronous close is done.
+unsigned ContextRate() {
+    static unsigned rate = 0;
+    if (rate == 0) rate = NewContextRate();
+    return rate;
 }
 
 int Detect(uint32_t driverId, ZorKitCapabilities* caps) {
