@@ -132,7 +132,7 @@ void DestroyNode(int id) {
             for (const t of["keydown", "mousedown", "pointerdown", "touchstart"])
                 globalThis.removeEventListener(t, rec.resume, true);
             rec.context.close();
-            if (Module.zorWebAudio == = rec) Module.zorWebAudio = null;
+            if (Module.zorWebAudio == rec) Module.zorWebAudio = null;
         },
         id);
 }
