@@ -1,6 +1,7 @@
 // The browser's sound drivers, in headless Chromium on the probe program (synth_probe.cpp):
-// the MIDI driver plays a note through the kit's contract, of the same order of energy as
-// native FluidSynth's render of that note with the same SoundFont; the output stays silent
+// the MIDI driver plays a note through the kit's contract, with the energy of native
+// FluidSynth's render of that note with the same SoundFont, and its controller, pitch
+// wheel and program messages change the sound as they should; the output stays silent
 // until a click and then delivers exactly the frames the kit renders into its node, and
 // pulls nothing once closed; detection answers at the browser's rate; the kit's timer runs
 // its events without threads, and in manual mode only when polled.
@@ -101,6 +102,7 @@ try {
   check(p.synthBound && p.synthBlock === 64, 'HMIMDRV.386 bound, blocks of 64 frames');
   check(!p.missingOpened && p.missingCode === 5 && p.missingError.includes('/data/none.sf2'),
     `a missing SoundFont is refused with code 5: "${p.missingError}"`);
+  check(!p.earlyOpened && p.earlyCode === 4, 'refused with code 4 before the page has it ready');
   check(p.synthOpened, `the synthesizer opens with the SoundFont ${p.synthError}`);
   // FluidSynth's effects keep a tiny offset against denormals: below one 16-bit step.
   check(p.peakBefore < 1 / 32768, `silence before the first note (peak ${p.peakBefore})`);
@@ -109,6 +111,17 @@ try {
   check(p.synthRms > 1e-3 && ratio > 0.8 && ratio < 1.25,
     `the note's RMS ${p.synthRms.toFixed(5)}, native FluidSynth's ${native.toFixed(5)} ` +
     `(ratio ${ratio.toFixed(3)})`);
+
+  // The messages, on a flute's A (440 Hz: a period of 100.2 frames): controller 7 at 0
+  // silences it, the pitch wheel's ends move it two semitones up and down, and a program
+  // change to the piano is another sound.
+  const c = p.cases;
+  check(c.plain.period >= 99 && c.plain.period <= 101, `the flute's period ${c.plain.period}`);
+  check(c.volume0.rms < c.plain.rms / 100, `volume 0: RMS ${c.volume0.rms} (${c.plain.rms})`);
+  check(c.bendUp.period >= 88 && c.bendUp.period <= 91 && c.bendDown.period >= 111 &&
+    c.bendDown.period <= 114, `bent up ${c.bendUp.period}, down ${c.bendDown.period} (89.3, 112.5)`);
+  check(Math.abs(c.piano.rms - c.plain.rms) > 0.2 * c.plain.rms,
+    `the piano's RMS ${c.piano.rms.toFixed(5)}, the flute's ${c.plain.rms.toFixed(5)}`);
 
   // Detection.
   const rate = await page.evaluate(() => {

@@ -49,6 +49,12 @@ void ProbeSynth() {
     Set("missingCode", code);
     SetText("missingError", error);
     if (missing) midi->close(missing);
+    EM_ASM(globalThis.ZorSynth.ready = false);
+    void* early = midi->open(44100, "/data/TimGM6mb.sf2", &code, error, sizeof error);
+    EM_ASM(globalThis.ZorSynth.ready = true);
+    Set("earlyOpened", early != nullptr);
+    Set("earlyCode", code);
+    if (early) midi->close(early);
     error[0] = '\0';
     void* synth = midi->open(44100, "/data/TimGM6mb.sf2", &code, error, sizeof error);
     Set("synthOpened", synth != nullptr);
@@ -72,6 +78,60 @@ void ProbeSynth() {
         sum += double(v) * v;
     Set("synthRms", std::sqrt(sum / double(out.size())));
     midi->close(synth);
+}
+
+// The period, in frames from 60 to 150 (735 to 294 Hz), at which the left channel of
+// `out` is most like itself over 4096 frames from its 4410th (past the note's attack).
+unsigned Period(const std::vector<float>& out) {
+    unsigned best = 0;
+    double bestScore = -1;
+    for (unsigned lag = 60; lag <= 150; ++lag) {
+        double score = 0;
+        for (size_t i = 4410; i < 4410 + 4096; ++i)
+            score += double(out[2 * i]) * out[2 * (i + lag)];
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Half a second of a flute's key 69 (440 Hz) after `messages` on channel 0, each case on a
+// synthesizer of its own: the RMS and the period of the left channel.
+struct Case {
+    const char* name;
+    uint8_t messages[2][3];
+};
+void ProbeMessages() {
+    const auto* midi = static_cast<const ZorKitMidiDriver*>(
+        Bind("HMIMDRV.386", ZOR_KIT_MIDI_ENTRY, ZOR_KIT_MIDI_ABI));
+    if (!midi) return;
+    const Case cases[] = {
+        {"plain", {{0xC0, 73, 0}, {0xC0, 73, 0}}},
+        {"volume0", {{0xC0, 73, 0}, {0xB0, 7, 0}}},
+        {"bendUp", {{0xC0, 73, 0}, {0xE0, 0x7F, 0x7F}}},
+        {"bendDown", {{0xC0, 73, 0}, {0xE0, 0x00, 0x00}}},
+        {"piano", {{0xC0, 0, 0}, {0xC0, 0, 0}}},
+    };
+    EM_ASM(globalThis.probe.cases = {});
+    for (const Case& c : cases) {
+        int code = 0;
+        void* synth = midi->open(44100, "/data/TimGM6mb.sf2", &code, nullptr, 0);
+        if (!synth) continue;
+        for (const auto& m : c.messages)
+            midi->message(synth, m[0], m[1], m[2]);
+        midi->message(synth, 0x90, 69, 100);
+        std::vector<float> out(2 * 22050);
+        midi->render(synth, out.data(), 22050);
+        midi->close(synth);
+        double sum = 0;
+        for (size_t i = 0; i < 22050; ++i)
+            sum += double(out[2 * i]) * out[2 * i];
+        // (Parenthesised: the page code is a macro argument, its commas must not split it.)
+        EM_ASM((globalThis.probe.cases[UTF8ToString($0)] = {rms : $1, period : $2}), c.name,
+               std::sqrt(sum / 22050), Period(out));
+    }
 }
 
 void ProbeDetection() {
@@ -156,6 +216,7 @@ EMSCRIPTEN_KEEPALIVE unsigned probe_timer_poll() {
 int main() {
     EM_ASM(globalThis.probe = {});
     ProbeSynth();
+    ProbeMessages();
     ProbeDetection();
     ProbeOutput();
     unsigned handle = 0;
