@@ -18,7 +18,7 @@ namespace {
 constexpr int TableColumns = 4096;
 
 // The widest block of the planned kernels this processor runs (0: none).
-int PlanBlockWidth() {
+[[maybe_unused]] int PlanBlockWidth() {
 #if ZOR_ZOOM_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return 32;

@@ -562,7 +562,7 @@ void bmpSideFill(int x, int y, int* const v, HClass<Bitmap> texture, unsigned an
     // Set up every column first (one division each), then draw them.
     WallColumn cols[PolyBufferEntries];
     const int32_t n = to - from + 1;
-    int64_t drawn = 0; // pixels in the columns' rows
+    [[maybe_unused]] int64_t drawn = 0; // pixels in the columns' rows
     for (int32_t k = 0; k < n; ++k, A = W32(int64_t(A) + Vz), B = W32(int64_t(B) + negC)) {
         WallColumn& cc = cols[k] = WallColumn{};
         const int64_t column = int64_t(polyMinY) + (from + k - polyStartIndex);

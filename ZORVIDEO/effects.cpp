@@ -14,9 +14,11 @@ using zor_video::Video;
 namespace {
 
 // One step's wait: busy until `stepMs` have passed since `last` on the platform clock,
-// then the elapsed milliseconds; `last` becomes the reading that ended the wait.
+// then the elapsed milliseconds; `last` becomes the reading that ended the wait. A host
+// (a browser page) gets its turns meanwhile, to show the steps.
 int WaitStep(uint64_t& last, uint64_t frequency, int stepMs) {
     for (;;) {
+        zor_platform::HostYieldWhileWaiting();
         const uint64_t now = zor_platform::Counter();
         const int elapsed = int32_t(int64_t(now - last) * 1000 / int64_t(frequency));
         if (elapsed >= stepMs) {

@@ -5,7 +5,13 @@
 # coverage symbols to the fuzz program) and installation into the zor package.
 function(zor_add_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  add_library(${name} SHARED ${ARG_UNPARSED_ARGUMENTS} ${ZOR_FOUNDATION_SOURCES})
+  # Without dlopen (the browser) the libraries are linked into the program.
+  if(EMSCRIPTEN)
+    set(kind STATIC)
+  else()
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${ARG_UNPARSED_ARGUMENTS} ${ZOR_FOUNDATION_SOURCES})
   add_library(zor::${name} ALIAS ${name})
   target_include_directories(${name}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
@@ -15,11 +21,26 @@ function(zor_add_library name)
   if(NOT name STREQUAL "mem_kt7w")
     target_compile_definitions(${name} PRIVATE ZOR_OWN_DISKFILE)
   endif()
-  if(NOT ZOR_BUILD_FUZZ)
+  if(NOT ZOR_BUILD_FUZZ AND NOT EMSCRIPTEN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
-  install(TARGETS ${name} EXPORT zorTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(NOT EMSCRIPTEN) # the browser build installs nothing: its page is its product
+    install(TARGETS ${name} EXPORT zorTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+endfunction()
+
+# zor_add_builtin_plugin(<target> <sources...>)
+# A plug-in linked into the program (the browser build): an object library whose sources
+# register the plug-in under its file name with a static zor_platform::BuiltinPlugin, so
+# that the engine finds it by the name it looks up. Programs link every one of them
+# through the global property ZOR_BUILTIN_PLUGINS.
+function(zor_add_builtin_plugin target)
+  add_library(${target} OBJECT ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${target} PRIVATE zor_warnings)
+  set_property(GLOBAL APPEND PROPERTY ZOR_BUILTIN_PLUGINS ${target})
 endfunction()

@@ -15,7 +15,9 @@
 
 namespace zor_heap {
 
-constexpr unsigned Unit = sizeof(void*);
+// Blocks are whole units: a free block's body holds its forward and backward links, so a
+// unit is a pointer wide, and 8 bytes where pointers are narrower (the browser's wasm32).
+constexpr unsigned Unit = sizeof(void*) < 8 ? 8 : unsigned(sizeof(void*));
 constexpr unsigned TagBytes = 8;               // header + trailer
 constexpr unsigned SplitMin = Unit + TagBytes; // smallest remainder worth a new block
 constexpr uint64_t MaxHeap = uint64_t(1) << 30;

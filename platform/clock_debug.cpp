@@ -1,6 +1,9 @@
 // The platform layer's state, the clock and the fatal-stop wait, the debug channel, the
 // breakpoint and memory statistics.
 #include <sched.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -43,6 +46,28 @@ bool ClockReplaced() {
     return state.clock != nullptr;
 }
 
+namespace {
+void (*hostYield)() = nullptr;
+uint64_t lastHostTurn = 0; // the real time of the host's last turn
+} // namespace
+
+void SetHostYield(void (*yield)()) {
+    hostYield = yield;
+    lastHostTurn = MonotonicNanoseconds();
+}
+
+void HostYield() {
+    if (!hostYield) return;
+    hostYield();
+    lastHostTurn = MonotonicNanoseconds();
+}
+
+void HostYieldWhileWaiting() {
+    if (!hostYield) return;
+    constexpr uint64_t HostFrame = 1000000000ull / 60;
+    if (MonotonicNanoseconds() - lastHostTurn >= HostFrame) HostYield();
+}
+
 void Wait(uint32_t milliseconds, void (*step)()) {
     constexpr uint64_t StepNanoseconds = 10 * 1000 * 1000;
     const uint64_t wait = uint64_t(milliseconds) * 1000 * 1000;
@@ -51,6 +76,7 @@ void Wait(uint32_t milliseconds, void (*step)()) {
     uint64_t last = start, lastReal = realStart;
     for (;;) {
         if (step) step();
+        HostYieldWhileWaiting();
         const uint64_t now = Counter();
         const uint64_t real = MonotonicNanoseconds();
         const uint64_t realElapsed = real - realStart;
@@ -98,6 +124,11 @@ void Breakpoint() {
 }
 
 uint64_t FreePages() {
+#ifdef __EMSCRIPTEN__
+    // A page's memory is what it may still grow by.
+    const uint64_t max = emscripten_get_heap_max(), now = emscripten_get_heap_size();
+    return max > now ? (max - now) / 4096 : 0;
+#endif
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     uint64_t value = 0;

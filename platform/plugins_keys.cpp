@@ -26,12 +26,16 @@ std::string ExecutableFolder() {
 
 // The folder holding mem_kt7w itself: installed plug-ins live beside the libraries.
 std::string EngineFolder() {
+#ifdef __EMSCRIPTEN__
+    return std::string(); // linked into the program: no folder of its own
+#else
     Dl_info info;
     if (!::dladdr(reinterpret_cast<void*>(&ExecutableFolder), &info) || !info.dli_fname)
         return std::string();
     std::string p(info.dli_fname);
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
+#endif
 }
 
 // The built-in plug-ins; a handle to one is the address of its entry.
@@ -69,6 +73,14 @@ Builtin* BuiltinNamed(const std::string& name) {
 // Keeps the loader's text of the most telling failure of the last LoadLibrary: a file
 // that exists but does not load beats the folders where it is absent.
 void* Open(const std::string& full) {
+#ifdef __EMSCRIPTEN__
+    // The browser build loads no code from files: its plug-ins are the built-in ones.
+    PlatformState& st = State();
+    if (st.libraryError.empty())
+        st.libraryError = full + ": plug-ins are not loaded from files here, and none of that "
+                                 "name is built in";
+    return nullptr;
+#else
     void* h = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = ::dlerror();
@@ -80,6 +92,7 @@ void* Open(const std::string& full) {
         }
     }
     return h;
+#endif
 }
 
 void* TryOpen(const std::string& dir, const std::string& name) {
@@ -119,11 +132,19 @@ void* GetProcAddress(void* library, const char* symbol) {
                 return b->symbols[i].address;
         return nullptr;
     }
+#ifdef __EMSCRIPTEN__
+    return nullptr;
+#else
     return ::dlsym(library, symbol);
+#endif
 }
 
 void FreeLibrary(void* library) {
+#ifndef __EMSCRIPTEN__
     if (library && !BuiltinOf(library)) ::dlclose(library);
+#else
+    (void)library;
+#endif
 }
 
 bool RegisterBuiltinPlugin(const char* fileName, const BuiltinSymbol* symbols, size_t count) {

@@ -14,6 +14,7 @@
 
 #include "device_keys.h"
 #include "music_internal.h"
+#include "zor_platform.h"
 
 namespace zor_music {
 
@@ -98,13 +99,13 @@ StartStep StartKit(int driverId, int& code) {
     if (!ZORCallBackTimer::Init()) return TimerFailed;
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIMDRV.386");
-    if (!found) {
+    if (!found && !zor_platform::IsBuiltinPlugin("HMIMDRV.386")) {
         SayDriverFileMissing("ZOR Music Init", "HMIMDRV.386");
         ZORCallBackTimer::Deinit();
         return NoDriverFile;
     }
     const char* dir = nullptr;
-    if (found > buffer) {
+    if (found && found > buffer) {
         *found = '\0';
         dir = buffer;
     }

@@ -13,12 +13,13 @@
 #include "bank_reader.h"
 #include "play_internal.h"
 
-// The play record's fields in their order (64-bit layout).
-static_assert(offsetof(ZORSound, userData) == 0 && offsetof(ZORSound, volume) == 8 &&
-                  offsetof(ZORSound, pan) == 12 && offsetof(ZORSound, pitch) == 16 &&
-                  offsetof(ZORSound, delay) == 20 && offsetof(ZORSound, entryHandle) == 24 &&
-                  offsetof(ZORSound, entryOffset) == 26 && offsetof(ZORSound, callback) == 32 &&
-                  offsetof(ZORSound, kitRoutine) == 40 && sizeof(ZORSound) == 48,
+// The play record's fields in their order (64-bit layout; the browser's wasm32 has its own).
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(ZORSound, userData) == 0 && offsetof(ZORSound, volume) == 8 &&
+                   offsetof(ZORSound, pan) == 12 && offsetof(ZORSound, pitch) == 16 &&
+                   offsetof(ZORSound, delay) == 20 && offsetof(ZORSound, entryHandle) == 24 &&
+                   offsetof(ZORSound, entryOffset) == 26 && offsetof(ZORSound, callback) == 32 &&
+                   offsetof(ZORSound, kitRoutine) == 40 && sizeof(ZORSound) == 48),
               "play record layout");
 
 namespace zor_snd {

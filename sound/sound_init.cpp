@@ -12,6 +12,7 @@
 #include "kit/kit_digital.h"
 #include "music_internal.h"
 #include "sound_internal.h"
+#include "zor_platform.h"
 
 namespace zor_snd {
 
@@ -109,7 +110,7 @@ signed char ZORSound::Init() {
     if (!ZORCallBackTimer::Init()) return ZOR_FALSE;
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDRV.386");
-    if (!found) {
+    if (!found && !zor_platform::IsBuiltinPlugin("HMIDRV.386")) {
         zor_music::SayDriverFileMissing("ZOR Sound Init", "HMIDRV.386");
         return ZOR_FALSE;
     }
@@ -149,7 +150,7 @@ signed char ZORSound::Init(int card, int port, int dma, int irq) {
     }
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDRV.386");
-    if (!found) {
+    if (!found && !zor_platform::IsBuiltinPlugin("HMIDRV.386")) {
         zor_music::SayDriverFileMissing("ZOR Sound Init", "HMIDRV.386");
         Out("ERROR: HMIDRV.386\n");
         return ZOR_FALSE;
@@ -190,7 +191,7 @@ constexpr int ProbeCount = int(sizeof ProbeList / sizeof ProbeList[0]);
 bool StartDetection() {
     char buffer[1024 + 256];
     char* found = ZORSystem::SearchPath(buffer, "HMIDET.386");
-    if (!found) return false;
+    if (!found && !zor_platform::IsBuiltinPlugin("HMIDET.386")) return false;
     return zor_kit::DetectInitSystem(DriverDir(buffer, found)) == zor_kit::DetectOk;
 }
 } // namespace

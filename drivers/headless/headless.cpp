@@ -156,7 +156,18 @@ ZOR_DRIVER_API void shake(int32_t amount) {
 
 // Every service in one table (the names above stay exported for whoever looks them up).
 // The table points at local aliases: the exported names are shared with the graphics
-// library's own variables, which the dynamic linker would bind them to.
+// library's own variables, which the dynamic linker would bind them to. Linked into the
+// program the services are internal already and the table takes them as they are.
+#ifdef ZOR_BUILTIN_DRIVER
+#define Local_hookDevice hookDevice
+#define Local_refresh refresh
+#define Local_setVideoMode setVideoMode
+#define Local_setTextMode setTextMode
+#define Local_setPalette setPalette
+#define Local_enableLowerBar enableLowerBar
+#define Local_disableLowerBar disableLowerBar
+#define Local_shake shake
+#else
 namespace {
 extern "C" void Local_hookDevice(ZORClipRgn*, uint8_t**) __attribute__((alias("hookDevice")));
 extern "C" void Local_refresh() __attribute__((alias("refresh")));
@@ -168,6 +179,7 @@ extern "C" void Local_enableLowerBar() __attribute__((alias("enableLowerBar")));
 extern "C" void Local_disableLowerBar() __attribute__((alias("disableLowerBar")));
 extern "C" void Local_shake(int32_t) __attribute__((alias("shake")));
 } // namespace
+#endif
 
 ZOR_DRIVER_API const zor_driver::Table* displayDriverTable() {
     static const zor_driver::Table table = {
@@ -176,3 +188,15 @@ ZOR_DRIVER_API const zor_driver::Table* displayDriverTable() {
         Local_disableLowerBar,    Local_shake};
     return &table;
 }
+
+#ifdef ZOR_BUILTIN_DRIVER
+// Found as "HEADKT7W.DRV" ("head.drv") by the names the graphics library looks up.
+namespace {
+const zor_platform::BuiltinSymbol kSymbols[] = {
+    {"displayDriverTable", reinterpret_cast<void*>(&displayDriverTable)},
+    {"headlessState", reinterpret_cast<void*>(&headlessState)},
+    {"headlessSetFrameSink", reinterpret_cast<void*>(&headlessSetFrameSink)},
+};
+const zor_platform::BuiltinPlugin kRegistered("HEADKT7W.DRV", kSymbols, 3);
+} // namespace
+#endif

@@ -217,10 +217,19 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
         char name[64];
         std::snprintf(name, sizeof name, "/gemrun_%03d.png", l.shots++);
         const std::string path = (l.o.outDir.empty() ? std::string(".") : l.o.outDir) + name;
-        std::printf("GEM RUN: screenshot %s%s\n", path.c_str(), SavePng(path) ? "" : " failed");
+        const bool saved = SavePng(path);
+        std::printf("GEM RUN: screenshot %s%s\n", path.c_str(), saved ? "" : " failed");
+#ifdef __EMSCRIPTEN__
+        if (saved) OfferFile(path); // the page's file system is in memory: a download
+#endif
         in.shotKey = false;
     }
     HeadlessEndFrame();
+#ifdef __EMSCRIPTEN__
+    // In a browser page the page steps the game, one frame per 1/60 s: the frame ends by
+    // giving the page its turn.
+    zor_platform::HostYield();
+#else
     // A window run steps the game 60 times a second too: without vsync (or on a faster
     // display) the frame waits for its turn.
     if (!Headless()) {
@@ -231,6 +240,7 @@ template <class Step> bool Frame(Loop& l, Step&& step) {
         else if (late - l.nextFrame > std::chrono::milliseconds(100))
             l.nextFrame = late; // after a stall, no catching up
     }
+#endif
     if (l.o.maxFrames > 0 && int(l.stats.frameMs.size()) >= l.o.maxFrames) return false;
     return keep;
 }

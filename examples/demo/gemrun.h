@@ -24,6 +24,12 @@ struct Options {
     std::string video; // --video FILE: the headless run as a video file
 };
 
+// The game from its command line to its exit status (main.cpp).
+int Main(int argc, char** argv);
+// In a browser page: offers the file at `path` of the page's file system as a download
+// (web/gemrun_web.cpp).
+void OfferFile(const std::string& path);
+
 // --- the video file of a headless run (video.cpp) ---
 // Frames and sound in the order they come, encoded into one file (libavformat picks the
 // container from the file name).

@@ -97,7 +97,7 @@ double Percentile(std::vector<double> v, double p) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int gemrun::Main(int argc, char** argv) {
     Options o;
     bool help = false;
     if (!ParseArgs(argc, argv, o, help)) {
@@ -207,3 +207,10 @@ int main(int argc, char** argv) {
     }
     return videoOk ? 0 : 1;
 }
+
+// A browser page has its own entry, which runs Main on the page's frame loop.
+#ifndef __EMSCRIPTEN__
+int main(int argc, char** argv) {
+    return gemrun::Main(argc, argv);
+}
+#endif

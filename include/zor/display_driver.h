@@ -19,7 +19,13 @@
 #include <zor/driver_types.h>
 #include <zor/frame.h>
 
+// A driver linked into the program (ZOR_BUILTIN_DRIVER, the browser build) keeps these
+// services inside its own file and is found through its registered table instead.
+#ifdef ZOR_BUILTIN_DRIVER
+#define ZOR_DRIVER_API [[maybe_unused]] static
+#else
 #define ZOR_DRIVER_API extern "C" __attribute__((visibility("default")))
+#endif
 
 ZOR_DRIVER_API void hookDevice(ZORClipRgn* screen, uint8_t** videoMemory);
 ZOR_DRIVER_API void refresh();

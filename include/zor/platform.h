@@ -19,6 +19,19 @@ ZOR_MEM_API void SetClock(uint64_t (*counter)());
 // True while a replacement clock is installed.
 ZOR_MEM_API bool ClockReplaced();
 
+// --- the host's turn: a program that runs inside a host which needs control back to show
+// frames and take input (a browser page) installs `yield`, which gives the host its turn
+// and comes back. The engine calls it at most once per 1/60 s of real time from inside
+// every wait that reads the clock in a loop (fades, the fatal stop's wait); a game calls
+// HostYield at the end of each of its frames. Without one installed (the default, and
+// every native program) both do nothing. Null removes it.
+ZOR_MEM_API void SetHostYield(void (*yield)());
+// Gives the host its turn now (nothing without a host).
+ZOR_MEM_API void HostYield();
+// From inside a wait: gives the host its turn when 1/60 s of real time has passed since
+// its last one.
+ZOR_MEM_API void HostYieldWhileWaiting();
+
 // --- the fatal stop ---
 // How long the fatal stop waits, flushing the output streams, before it jumps to the
 // recovery point or ends the process: 5000 ms unless changed. A tool that reports a fatal

@@ -25,8 +25,8 @@ int DetectInitSystem(const char* driverDir) {
     DetectState& s = State();
     std::string dir = driverDir && *driverDir ? zor_platform::NativePath(driverDir) : "./";
     if (dir.back() != '/') dir += '/';
-    std::string path;
-    if (!FindDriverFile(dir, "HMIDET.386", path)) return DetectNoDriver;
+    const std::string path = DriverFilePath(dir, "HMIDET.386");
+    if (!DriverFilePresent(path)) return DetectNoDriver;
     zor_platform::BoundPlugin plugin;
     std::string why;
     const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetDetectDriver",

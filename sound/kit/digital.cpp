@@ -104,9 +104,8 @@ void Periodic() {
 }
 
 int OpenDevice(DigitalState& s) {
-    std::string path;
-    if (!FindDriverFile(s.dir.empty() ? std::string("./") : s.dir, "HMIDRV.386", path))
-        return DigiDriverFileMissing;
+    const std::string path = DriverFilePath(s.dir, "HMIDRV.386");
+    if (!DriverFilePresent(path)) return DigiDriverFileMissing;
     zor_platform::BoundPlugin plugin;
     std::string why;
     const auto bound = zor_platform::BindPlugin(path.c_str(), "ZorKitGetOutputDriver",

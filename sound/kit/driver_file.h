@@ -1,6 +1,6 @@
-// Where the kit finds its driver files: a plug-in of that name built into the program
-// (the browser build links them in, having no dlopen), otherwise the file in the driver
-// folder.
+// Where the kit finds a driver file ("HMIDRV.386", "HMIDET.386", "HMIMDRV.386"): in the
+// driver folder, unless a plug-in of that name is built into the program (the browser
+// build), which the platform's loader then gives for the bare name before any file.
 #pragma once
 #include <string>
 
@@ -8,16 +8,16 @@
 
 namespace zor_kit {
 
-// The name to bind `file` ("HMIDRV.386") by, into `path`: the bare name when it is built
-// in, otherwise `dir` (empty or ending in a separator) followed by it. False when neither
-// is there.
-inline bool FindDriverFile(const std::string& dir, const char* file, std::string& path) {
-    if (zor_platform::IsBuiltinPlugin(file)) {
-        path = file;
-        return true;
-    }
-    path = dir + file;
-    return zor_platform::FileExists(path.c_str());
+// The name to load the driver file by: the bare name when it is built in, else the file in
+// `dir` ("" for the working folder).
+inline std::string DriverFilePath(const std::string& dir, const char* name) {
+    if (zor_platform::IsBuiltinPlugin(name)) return name;
+    return (dir.empty() ? std::string("./") : dir) + name;
+}
+
+// True when DriverFilePath names something to load.
+inline bool DriverFilePresent(const std::string& path) {
+    return zor_platform::IsBuiltinPlugin(path.c_str()) || zor_platform::FileExists(path.c_str());
 }
 
 } // namespace zor_kit

@@ -119,9 +119,8 @@ int MidiInitDriver(unsigned driverId, MidiHardware& hw, const MidiDriverInit& in
     MidiState& s = State();
     if (!s.system) return MidiNotInitialised;
     if (s.open) return MidiAlreadyInitialised;
-    std::string path;
-    if (!FindDriverFile(s.dir.empty() ? std::string("./") : s.dir, "HMIMDRV.386", path))
-        return MidiNoDriverFile;
+    const std::string path = DriverFilePath(s.dir, "HMIMDRV.386");
+    if (!DriverFilePresent(path)) return MidiNoDriverFile;
     // The output digital sound plays through, opened here when digital sound is off.
     if (OutputAcquire(s.dir.c_str()) != DigiOk) return MidiNoOutput;
     const unsigned rate = MixerRate();

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "events_fixture.h"
+#include "web_keys.h"
 
 // The graphics library's frame variables, as it exports them: the pointer looks them up
 // at run time. 0 while a test does not play the graphics library.
@@ -204,6 +206,129 @@ TEST_F(SdlDevices, QuitKeyStopScriptKeyAndWindowClose) {
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     EXPECT_EQ(Frame(), 0);
+}
+
+// The browser's keyboard names a place (KeyboardEvent.code) as the SDL keyboard names the
+// same place (its USB usage, which is SDL's scancode), and takes a key's value
+// (KeyboardEvent.key) to the character the SDL keyboard gives for the same typing.
+TEST_F(SdlDevices, WebKeyboardMatchesTheSdlKeyboard) {
+    InstallAll();
+    struct Place {
+        std::string code;
+        int usage;
+    };
+    std::vector<Place> places = {
+        {"Enter", 0x28},
+        {"Escape", 0x29},
+        {"Backspace", 0x2A},
+        {"Tab", 0x2B},
+        {"Space", 0x2C},
+        {"Minus", 0x2D},
+        {"Equal", 0x2E},
+        {"BracketLeft", 0x2F},
+        {"BracketRight", 0x30},
+        {"Backslash", 0x31},
+        {"Semicolon", 0x33},
+        {"Quote", 0x34},
+        {"Backquote", 0x35},
+        {"Comma", 0x36},
+        {"Period", 0x37},
+        {"Slash", 0x38},
+        {"CapsLock", 0x39},
+        {"PrintScreen", 0x46},
+        {"ScrollLock", 0x47},
+        {"Pause", 0x48},
+        {"Insert", 0x49},
+        {"Home", 0x4A},
+        {"PageUp", 0x4B},
+        {"Delete", 0x4C},
+        {"End", 0x4D},
+        {"PageDown", 0x4E},
+        {"ArrowRight", 0x4F},
+        {"ArrowLeft", 0x50},
+        {"ArrowDown", 0x51},
+        {"ArrowUp", 0x52},
+        {"NumLock", 0x53},
+        {"NumpadDivide", 0x54},
+        {"NumpadMultiply", 0x55},
+        {"NumpadSubtract", 0x56},
+        {"NumpadAdd", 0x57},
+        {"NumpadEnter", 0x58},
+        {"Numpad0", 0x62},
+        {"NumpadDecimal", 0x63},
+        {"IntlBackslash", 0x64},
+        {"ContextMenu", 0x65},
+        {"ControlLeft", 0xE0},
+        {"ShiftLeft", 0xE1},
+        {"AltLeft", 0xE2},
+        {"MetaLeft", 0xE3},
+        {"ControlRight", 0xE4},
+        {"ShiftRight", 0xE5},
+        {"AltRight", 0xE6},
+        {"MetaRight", 0xE7},
+        // Places the engine does not number.
+        {"NumpadEqual", 0x67},
+        {"F13", 0x68},
+        {"IntlRo", 0x87},
+        {"IntlYen", 0x89},
+        {"Lang1", 0x90},
+    };
+    for (int i = 0; i < 26; ++i)
+        places.push_back({std::string("Key") + char('A' + i), 0x04 + i});
+    for (int i = 1; i <= 9; ++i) {
+        places.push_back({"Digit" + std::to_string(i), 0x1E + i - 1});
+        places.push_back({"Numpad" + std::to_string(i), 0x59 + i - 1});
+    }
+    places.push_back({"Digit0", 0x27});
+    for (int i = 1; i <= 12; ++i)
+        places.push_back({"F" + std::to_string(i), 0x3A + i - 1});
+    for (const Place& p : places) {
+        Key(true, SDL_Scancode(p.usage), 0);
+        Key(false, SDL_Scancode(p.usage), 0);
+        Frame();
+        const std::vector<Ev> sdl = Inner();
+        const unsigned key = zor_web::KeyOf(p.code.c_str());
+        if (key == 0) {
+            EXPECT_TRUE(sdl.empty()) << p.code;
+            continue;
+        }
+        ASSERT_EQ(sdl.size(), 2u) << p.code;
+        EXPECT_EQ(sdl[0].type, ZOR_KEY_DOWN(key)) << p.code;
+        EXPECT_EQ(sdl[1].type, ZOR_KEY_UP(key)) << p.code;
+    }
+    struct Typed {
+        const char* value; // KeyboardEvent.key
+        SDL_Scancode place;
+        SDL_Keycode sym;
+        Uint16 mod;
+        const char* text; // SDL's text event, if any
+    };
+    const Typed typed[] = {
+        {"a", SDL_SCANCODE_A, 'a', 0, "a"},
+        {"A", SDL_SCANCODE_A, 'a', KMOD_LSHIFT, "A"},
+        {"!", SDL_SCANCODE_1, '1', KMOD_LSHIFT, "!"},
+        {"a", SDL_SCANCODE_Q, 'a', 0, "a"},
+        {"\xC3\xA4", SDL_SCANCODE_APOSTROPHE, 0xE4, 0, "\xC3\xA4"},
+        {" ", SDL_SCANCODE_SPACE, ' ', 0, " "},
+        {"\xE2\x82\xAC", SDL_SCANCODE_E, 'e', KMOD_RALT, "\xE2\x82\xAC"}, // beyond Latin-1
+        {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, 0, nullptr},
+        {"Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0, nullptr},
+        {"Tab", SDL_SCANCODE_TAB, SDLK_TAB, 0, nullptr},
+        {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, nullptr},
+        {"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, nullptr},
+        {"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, 0, nullptr},
+        {"F1", SDL_SCANCODE_F1, SDLK_F1, 0, nullptr},
+        {"ArrowLeft", SDL_SCANCODE_LEFT, SDLK_LEFT, 0, nullptr},
+    };
+    for (const Typed& t : typed) {
+        Key(true, t.place, t.sym, t.mod, t.text);
+        Key(false, t.place, t.sym, t.mod);
+        Frame();
+        const std::vector<Ev> sdl = Inner();
+        ASSERT_EQ(sdl.size(), 2u) << t.value;
+        const int c = zor_web::KeyChar(t.value);
+        EXPECT_EQ(sdl[0].a, c < 0 ? ZOR_NO_CHAR : unsigned(c)) << t.value;
+    }
 }
 
 TEST_F(SdlDevices, CheatTypedOnTheKeyboard) {
