@@ -1,11 +1,16 @@
 // The kit's timer service: the slot table, the schedule of each event, the timer
-// thread and the manual poll.
+// thread (in the browser, which has no threads, an interval of the page in its place)
+// and the manual poll.
 #include "kit_timer.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/eventloop.h>
+#endif
 
 #include "zor_platform.h"
 
@@ -17,6 +22,11 @@ namespace {
 constexpr uint64_t PitClock = 1193182;
 // A thread further behind than this restarts an event's schedule.
 constexpr uint64_t MaxLagNs = 250000000;
+#ifdef __EMSCRIPTEN__
+// The page's interval, in milliseconds, that runs the due events (browsers make it at
+// least 4 ms; a hidden page slows it to about a second, and the lag rule then applies).
+constexpr double IntervalMs = 4;
+#endif
 
 struct Slot {
     void (*fn)() = nullptr;
@@ -63,6 +73,9 @@ struct TimerState {
     bool polling = false;
     int active = -1; // slot whose function runs now
     std::thread thread;
+#ifdef __EMSCRIPTEN__
+    long interval = 0; // the page's interval standing for the thread, 0 for none
+#endif
 
     // The slot due first (ties: lowest index), or -1.
     int Next() const {
@@ -75,6 +88,9 @@ struct TimerState {
     // Calls slot i's function with the lock released; the call counts as made.
     void Call(std::unique_lock<std::mutex>& held, int i);
     void ThreadMain();
+#ifdef __EMSCRIPTEN__
+    void RunDue();
+#endif
 };
 
 thread_local int inCallback = 0;
@@ -119,6 +135,31 @@ void TimerState::ThreadMain() {
     }
 }
 
+#ifdef __EMSCRIPTEN__
+// What the thread does, without waiting: every call due by now, in time order, an event
+// far behind starting its schedule afresh.
+void TimerState::RunDue() {
+    std::unique_lock<std::mutex> held(lock);
+    if (!running || manual || polling) return;
+    polling = true;
+    const uint64_t now = zor_platform::Counter();
+    for (;;) {
+        int i = Next();
+        if (i < 0 || slots[i].due > now || !running) break;
+        if (now - slots[i].due > MaxLagNs) {
+            Restart(slots[i], now);
+            continue;
+        }
+        Call(held, i);
+    }
+    polling = false;
+}
+
+void OnInterval(void*) {
+    State().RunDue();
+}
+#endif
+
 bool Valid(const TimerState& s, unsigned handle) {
     return handle < TimerSlots && s.slots[handle].fn;
 }
@@ -136,11 +177,15 @@ int TimerInit(unsigned rate, unsigned mode) {
         if (slot.fn) Restart(slot, now);
     if (!s.manual) {
         s.stopThread = false;
+#ifdef __EMSCRIPTEN__
+        s.interval = emscripten_set_interval(OnInterval, IntervalMs, nullptr);
+#else
         try {
             s.thread = std::thread([&s] { s.ThreadMain(); });
         } catch (...) {
             return TimerStartFailed;
         }
+#endif
     }
     s.running = true;
     return TimerOk;
@@ -157,6 +202,10 @@ int TimerUninit(unsigned arg) {
         s.stopThread = true;
         t = std::move(s.thread);
         s.wake.notify_all();
+#ifdef __EMSCRIPTEN__
+        if (s.interval) emscripten_clear_interval(s.interval);
+        s.interval = 0;
+#endif
     }
     // Stopping from inside a callback of the thread itself cannot join it.
     if (t.joinable()) {
