@@ -2,7 +2,7 @@
 // sent by puppeteer reach the game (Space skips the intro, Return or a click leaves the
 // title, an arrow key moves the craft), the canvas takes a new picture every frame, and the
 // canvas driver's cost per frame is printed.
-//   node tests/web/realtime.test.mjs BUILD_DIR
+//   node tests/web/realtime.mjs BUILD_DIR
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
 
