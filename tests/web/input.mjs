@@ -111,6 +111,14 @@ try {
   await new Promise((r) => setTimeout(r, 300));
   check(await page.evaluate(() => document.fullscreenElement === null), 'the page\'s function leaves fullscreen');
 
+  // A resize of the page's window is a window event; VideoScale keeps the canvas's size.
+  await page.evaluate(() => { globalThis.probe.window = []; });
+  const viewport = page.viewport();
+  await page.setViewport({ width: 1000, height: 760 });
+  await new Promise((r) => setTimeout(r, 200));
+  check((await page.evaluate(() => globalThis.probe.window)).includes(4), 'resize: a window event');
+  await page.setViewport(viewport);
+
   // The pointer in frame pixels: 320 x 200 shown 640 x 480.
   const box = await page.$eval('#screen', (c) => {
     const r = c.getBoundingClientRect();
