@@ -223,10 +223,15 @@ struct Driver {
     int shownHeight = 200; // height on screen: 4:3 of the width with aspect correction
     bool open = false;
     bool refreshed = false;     // a frame was refreshed in this video mode
-    uint32_t lut[256] = {};     // each colour as RGBA bytes (a little-endian word)
+    uint32_t lut[256];          // each colour as RGBA bytes (a little-endian word)
     std::vector<uint8_t> shown; // the frame of the last refresh
     std::vector<uint32_t> rgba; // its pixels as the canvas takes them
     int shake = 0;
+    // Opaque black until the game sets its palette.
+    Driver() {
+        for (uint32_t& c : lut)
+            c = 0xFF000000u;
+    }
 };
 
 Driver d;
