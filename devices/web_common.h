@@ -57,7 +57,8 @@ template <class T> HClass<IZORDevice> Create() {
 
 // Registers the module of device Type as the built-in plug-in `file`: its table (version
 // and factory) under "DeviceModule", found by the engine as a loaded file's would be.
-// Nothing gets a C name: the program links every device in.
+// The module gets no C name, since the program links every device in; the page-side
+// helpers (EM_JS) carry their device's name in theirs.
 #define ZOR_WEB_DEVICE_MODULE(Type, file)                                                          \
     namespace {                                                                                    \
     const ZORDeviceModule* ModuleTable() {                                                         \
