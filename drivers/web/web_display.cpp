@@ -239,8 +239,10 @@ Driver d;
 // Converts the last refreshed frame and puts it into the canvas. The shake moves the
 // picture down (or up) by whole shown rows, as the window driver does.
 void Present() {
-    const double start = emscripten_get_now();
     const size_t n = d.shown.size();
+    // A hook of another frame size waits for its video mode.
+    if (n != size_t(d.width) * size_t(d.height)) return;
+    const double start = emscripten_get_now();
     const uint8_t* src = d.shown.data();
     uint32_t* dst = d.rgba.data();
     for (size_t i = 0; i < n; ++i)
@@ -290,7 +292,7 @@ signed char SetTextMode(uint32_t) {
 void Refresh() {
     if (!d.open) return;
     const uint8_t* frame = d.videoMemory ? *d.videoMemory : nullptr;
-    if (!frame) return;
+    if (!frame || d.shown.size() != size_t(d.width) * size_t(d.height)) return;
     std::memcpy(d.shown.data(), frame, d.shown.size());
     d.refreshed = true;
     Present();

@@ -192,6 +192,19 @@ try {
         `shake 12: rows 0 to 9 black, the frame from row 10 (${top} / ${moved})`);
   await page.evaluate(() => { Module._probe_shake(0); });
 
+  // Hooked for a larger frame, the driver shows nothing new until its video mode is set.
+  const wider = await page.evaluate(() => {
+    const w = Module._probe_rehook(640);
+    Module._probe_fill(5);
+    Module._probe_refresh();
+    return w;
+  });
+  const kept = await pixel(5, 20);
+  const back = await page.evaluate(() => { const w = Module._probe_rehook(320); Module._probe_refresh(); return w; });
+  const shown = await pixel(5, 20);
+  check(wider === 640 && kept.join() === colour(0).join() && back === 320 && shown.join() === colour(5).join(),
+        `a hook for a larger frame waits for its video mode (${kept} / ${shown})`);
+
   const ms = await page.evaluate(() => Module._probe_refresh_ms(2000));
   console.log(`a refresh (320 x 200 converted and put into the canvas): ${(ms * 1000).toFixed(0)} us`);
   check(errors.length === 0, 'no page errors ' + errors.join('; '));

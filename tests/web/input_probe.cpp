@@ -63,6 +63,13 @@ EMSCRIPTEN_KEEPALIVE void probe_refresh() {
 EMSCRIPTEN_KEEPALIVE void probe_shake(int amount) {
     driver->shake(amount);
 }
+// The driver hooked again with VideoWidth = width (the frame stays as it is): the width
+// the driver reports.
+EMSCRIPTEN_KEEPALIVE int probe_rehook(int width) {
+    ZORSystem::WriteRegistryString("VideoWidth", std::to_string(width).c_str());
+    driver->hookDevice(&screen, &frameMemory);
+    return screen.right;
+}
 // The time of one refresh in milliseconds, over n of them.
 EMSCRIPTEN_KEEPALIVE double probe_refresh_ms(int n) {
     const double start = emscripten_get_now();
