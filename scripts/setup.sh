@@ -21,7 +21,9 @@ if [[ "${1:-}" == --web ]]; then
   # The machine's own Node.js and npm (Debian's nodejs package would replace them).
   # puppeteer-core drives the installed Chromium: it downloads no browser.
   command -v npm >/dev/null || { echo "setup: the browser build needs Node.js with npm" >&2; exit 1; }
-  if [[ ! -d "$here/../web/node_modules/puppeteer-core" ]]; then
+  # Again whenever the lock file is newer than what npm installed from it.
+  installed="$here/../web/node_modules/.package-lock.json"
+  if [[ ! -f "$installed" || "$here/../web/package-lock.json" -nt "$installed" ]]; then
     (cd "$here/../web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi

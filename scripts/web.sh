@@ -22,10 +22,14 @@ cmake --build --preset web -j "$jobs"
 case "$mode" in
   --build) ;;
   --test)
-    for t in tests/web/*.test.mjs; do
+    # Every page test (browser.mjs is what they share), each to its end.
+    failed=0
+    for t in tests/web/*.mjs; do
+      [[ "$t" == */browser.mjs ]] && continue
       echo "== $t"
-      node "$t" build/web
+      node "$t" build/web || failed=1
     done
+    exit "$failed"
     ;;
   serve | --serve) exec node web/serve.mjs build/web "${PORT:-8080}" ;;
   *)

@@ -6,7 +6,7 @@
 // pulls nothing once closed; detection answers at the browser's rate; the kit's timer runs
 // its events without threads, and in manual mode only when polled.
 //
-//   node tests/web/synth.test.mjs BUILD_DIR
+//   node tests/web/synth.mjs BUILD_DIR
 // (the web build's folder: synth.js and the synthesizer's two scripts at its root, the
 // probe in tests/web/).
 import { execFileSync } from 'node:child_process';

@@ -1,7 +1,7 @@
 // The page plays the kept event script on the stepped clock in headless Chromium: its frame
 // hashes must equal the native run's (tests/demo/gemrun.hashes), and its sound, mixed in
 // the same stepped way, must not be silent and must carry the music.
-//   node tests/web/headless.test.mjs BUILD_DIR
+//   node tests/web/headless.mjs BUILD_DIR
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
