@@ -3,7 +3,8 @@
 // beside this file. Their start is asynchronous, so this script holds the program's start
 // (Module.preRun with a run dependency) until they are ready; the program's MIDI driver
 // then creates its synthesizers on globalThis.ZorSynth. Load this script after the page
-// sets up its Module object, if it does, and before the program's own script.
+// sets up its Module object, if it does, and before the program's own script (a page that
+// makes its Module with a factory awaits ZorSynth.promise before it calls the factory).
 //
 // globalThis.ZorSynth: ready (true once usable), error (why not, or null), promise
 // (settles when prepared or failed), and the driver's own records (synths, lastId).
