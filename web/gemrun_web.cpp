@@ -55,9 +55,11 @@ EM_JS(void, OfferFileToPage, (const char* path), {
 void PageFrame() {
     if (done) return;
     if (live) {
-        // One frame per 1/60 s whatever the display's rate; after a stall no catching up.
+        // One frame per 1/60 s whatever the display's rate; after a stall no catching up. A
+        // display refresh up to a quarter frame early counts as the frame's (the page's
+        // refreshes come at 1/60 s with some jitter: on time, each one runs a frame).
         const double now = emscripten_get_now();
-        if (now < nextFrame) return;
+        if (now < nextFrame - 1000.0 / 240) return;
         nextFrame += 1000.0 / 60;
         if (now - nextFrame > 100) nextFrame = now;
     }

@@ -1,7 +1,7 @@
 // GEM RUN live in headless Chromium, played through the page's own input: keys and clicks
 // sent by puppeteer reach the game (Space skips the intro, Return or a click leaves the
-// title, an arrow key moves the craft), the canvas takes a new picture every frame, and the
-// canvas driver's cost per frame is printed.
+// title, an arrow key moves the craft), the canvas takes a new picture every frame, the
+// page's AudioContext runs, and the canvas driver's cost per frame is printed.
 //   node tests/web/realtime.mjs BUILD_DIR
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
@@ -158,6 +158,19 @@ try {
                                                               bubbles: true, cancelable: true }));
   }));
   if (!prevented) fail('the page kept the default action of an arrow key');
+
+  // The sound: after the keys the page's AudioContext runs and its clock moves on.
+  const audio = async () => page.evaluate(() => {
+    const a = Module.zorWebAudio;
+    return a && a.context ? { state: a.context.state, time: a.context.currentTime } : null;
+  });
+  const a0 = await audio();
+  await sleep(500);
+  const a1 = await audio();
+  console.log(`the AudioContext: ${a1 ? a1.state : 'none'}, ` +
+              (a0 && a1 ? `${((a1.time - a0.time) * 1000).toFixed(0)} ms of sound in 500 ms` : ''));
+  if (!a1 || a1.state !== 'running') fail('the AudioContext does not run');
+  else if (a1.time - a0.time < 0.25) fail('the AudioContext\'s clock stands still');
 
   const timing = await page.evaluate(() => Module.zorDisplay.timing);
   console.log(`canvas driver, ${timing.frames} frames: converting ` +
