@@ -17,6 +17,8 @@
 #include <zor/input_host.h>
 #include <zor/keys.h>
 
+#include "device_object.h"
+
 namespace zor_sdl {
 
 // Calls take(event) for every queued event with a type in [first, last], in queue order.
@@ -76,16 +78,8 @@ inline SDL_Window* GameWindow(Uint32 lastWindowId) {
     return nullptr;
 }
 
-// A new device object of type T through a new handle (the empty handle if the heap
-// refuses). The engine frees device objects without running a destructor, so T must need
-// none.
-template <class T> HClass<IZORDevice> Create() {
-    static_assert(std::is_trivially_destructible_v<T>,
-                  "a device object is freed without its destructor running");
-    T* device = new T;
-    if (!device) return HClass<IZORDevice>();
-    return HClass<IZORDevice>(ZORMemHandles::AddPtr(static_cast<IZORDevice*>(device)));
-}
+// The device object behind a new handle (device_object.h).
+using zor_devices::Create;
 
 } // namespace zor_sdl
 

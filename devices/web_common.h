@@ -13,6 +13,7 @@
 #include <zor/handles.h>
 #include <zor/keys.h>
 
+#include "device_object.h"
 #include "zor_platform.h"
 
 namespace zor_web {
@@ -42,16 +43,8 @@ template <class T, size_t N> class EventRing {
     size_t count_ = 0;
 };
 
-// A new device object of type T through a new handle (the empty handle if the heap
-// refuses). The engine frees device objects without running a destructor, so T must need
-// none.
-template <class T> HClass<IZORDevice> Create() {
-    static_assert(std::is_trivially_destructible_v<T>,
-                  "a device object is freed without its destructor running");
-    T* device = new T;
-    if (!device) return HClass<IZORDevice>();
-    return HClass<IZORDevice>(ZORMemHandles::AddPtr(static_cast<IZORDevice*>(device)));
-}
+// The device object behind a new handle (device_object.h).
+using zor_devices::Create;
 
 } // namespace zor_web
 
