@@ -105,7 +105,8 @@ int CreateNode(Device* d, uint32_t rate, uint32_t nodeFrames, char* error, uint3
             };
             node.connect(context.destination);
             rec.resume = function() {
-                if (context.state == "suspended") context.resume();
+                // A context closed before the resume completes refuses it: nothing to do.
+                if (context.state == "suspended") context.resume().catch(function(){});
             };
             for (const t of["keydown", "mousedown", "pointerdown", "touchstart"])
                 globalThis.addEventListener(t, rec.resume, true);

@@ -1,7 +1,8 @@
 // GEM RUN live in headless Chromium, played through the page's own input: keys and clicks
 // sent by puppeteer reach the game (Space skips the intro, Return or a click leaves the
 // title, an arrow key moves the craft), the canvas takes a new picture every frame, the
-// page's AudioContext runs, and the canvas driver's cost per frame is printed.
+// page's AudioContext runs, Escape ends the game, and the canvas driver's cost per frame is
+// printed.
 //   node tests/web/realtime.mjs BUILD_DIR
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
@@ -187,6 +188,15 @@ try {
   });
   await opened.page.mouse.click(box.x, box.y);
   await leftTitle(opened.page, 'a click');
+  // Escape quits: the game ends with status 0 and says so, and the page closes its sound
+  // without an error.
+  await opened.page.keyboard.press('Escape');
+  await opened.page.waitForFunction(() => window.gemrun.done, { timeout: 10000 });
+  const end = await opened.page.evaluate(() => ({ status: window.gemrun.status,
+                                                  quit: window.gemrun.lines.some((l) => l.includes('quit with')) }));
+  console.log(`Escape: the game ended with status ${end.status}${end.quit ? ', "quit with"' : ''}`);
+  if (end.status !== 0 || !end.quit) fail('Escape did not end the game as a quit');
+  await sleep(300);
   if (opened.errors.length) fail('page errors: ' + opened.errors.join('; '));
 } catch (e) {
   fail(String((e && e.stack) || e));
