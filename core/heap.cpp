@@ -236,6 +236,7 @@ void InstallWithSize(uint64_t bytes) {
     H.end = H.base + (limit > first ? ((limit - first) & ~uintptr_t(Unit - 1)) : 0);
     H.freeChain = H.freeTail = ChainEnd;
     std::memset(H.classEntry, 0, sizeof H.classEntry);
+    std::fill(std::begin(H.firstOfSize), std::end(H.firstOfSize), ChainEnd);
     std::memset(H.sizeBits, 0, sizeof H.sizeBits);
     H.usable = true;
     H.closed = false;

@@ -8,8 +8,9 @@
 // runs through the sizes in ascending order and each size's list in turn. The step from
 // one size to the next is the bitmap's, not a stored link: putting a block in or taking it
 // out touches only its neighbours of the same size, which is what keeps freeing to a few
-// cache lines. Larger blocks follow, in one sorted list (freeChain to freeTail) entered
-// through the class entries of their classes.
+// cache lines. The first block of a size has no back link (firstOfSize names it), so that
+// taking it, as allocation does, touches no other block. Larger blocks follow, in one
+// sorted list (freeChain to freeTail) entered through the class entries of their classes.
 //
 // The chain functions take the block's size from the caller, which has just read its
 // header, and read the heap base once: stores into heap words may alias any state, so
@@ -75,23 +76,6 @@ inline uint32_t FirstLargeAtLeast(uint32_t size) {
     return ChainEnd;
 }
 
-// The first free block of at least `size` bytes in chain order, as its link (ChainEnd if
-// none): the best fit, and of equal blocks the newest.
-inline uint32_t FirstLinkAtLeast(uint32_t size) {
-    if (__builtin_expect(size < IndexedLimit, 1)) {
-        unsigned b = size / Unit;
-        unsigned w = b / 64;
-        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
-        for (;;) {
-            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
-            if (++w == IndexedBuckets / 64) break;
-            bits = H.sizeBits[w];
-        }
-        return H.freeChain; // nothing small fits: the smallest large block does
-    }
-    return FirstLargeAtLeast(size);
-}
-
 // Puts free block p of size s (tags already written) into the chain: before the blocks
 // of its size, so the newest of equal blocks comes first.
 inline void ChainInsert(unsigned char* p, uint32_t s) {
@@ -100,14 +84,11 @@ inline void ChainInsert(unsigned char* p, uint32_t s) {
     if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
     if (__builtin_expect(s < IndexedLimit, 1)) {
         const unsigned i = s / Unit;
-        uint64_t& word = H.sizeBits[i / 64];
-        const uint64_t bit = uint64_t(1) << (i % 64);
-        const uint32_t head = (word & bit) ? H.firstOfSize[i] : ChainEnd;
+        const uint32_t head = H.firstOfSize[i];
         Store32(p, head);
-        Store32(p + 4, ChainEnd);
         if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
         H.firstOfSize[i] = me;
-        word |= bit;
+        H.sizeBits[i / 64] |= uint64_t(1) << (i % 64);
         return;
     }
     const uint32_t bl = FirstLargeAtLeast(s);
@@ -139,27 +120,30 @@ inline void ChainInsert(unsigned char* p) {
 }
 
 // Takes free block p of size s out of the chain.
+// Takes the first block of small size index i, whose link to the next is bl, out of its
+// list.
+inline void TakeFirstOfSize(unsigned i, uint32_t bl) {
+    H.firstOfSize[i] = bl;
+    if (bl == ChainEnd) H.sizeBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+}
+
 inline void ChainUnlink(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t bl = Load32(p);
+    if (__builtin_expect(s < IndexedLimit, 1)) {
+        // Neighbours of the same size only; the first of a size is named by the index.
+        const unsigned i = s / Unit;
+        if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) return TakeFirstOfSize(i, bl);
+        const uint32_t al = Load32(p + 4);
+        Store32(base + (al & ~LinkBit), bl);
+        if (bl != ChainEnd) Store32(base + (bl & ~LinkBit) + 4, al);
+        return;
+    }
     const uint32_t al = Load32(p + 4);
     const bool hasA = al != ChainEnd;
     const bool hasB = bl != ChainEnd;
     unsigned char* const a = base + (al & ~LinkBit);
     unsigned char* const b = base + (bl & ~LinkBit);
-    if (__builtin_expect(s < IndexedLimit, 1)) {
-        // Neighbours of the same size only; the first of a size is named by the index.
-        const unsigned i = s / Unit;
-        if (hasA)
-            Store32(a, bl);
-        else
-            H.firstOfSize[i] = bl;
-        if (hasB)
-            Store32(b + 4, al);
-        else if (!hasA)
-            H.sizeBits[i / 64] &= ~(uint64_t(1) << (i % 64));
-        return;
-    }
     const uint32_t sa = hasA ? SizeOf(a) : 0;
     const uint32_t sb = hasB ? SizeOf(b) : 0;
     const bool first = !hasA || !SameClass(sa, s);
@@ -234,8 +218,26 @@ inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t 
     }
 }
 
+// Takes the first free block of at least `size` bytes in chain order, cut to size: the
+// best fit, and of equal blocks the newest. Null when there is none.
 inline unsigned char* BestFit(uint32_t size) {
-    const uint32_t l = FirstLinkAtLeast(size);
+    uint32_t l = H.freeChain; // when nothing small fits, the smallest large block does
+    if (__builtin_expect(size < IndexedLimit, 1)) {
+        // The first block of the smallest listed size that fits; its size is the index's.
+        unsigned w = size / Unit / 64;
+        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (size / Unit % 64));
+        while (!bits && ++w < IndexedBuckets / 64)
+            bits = H.sizeBits[w];
+        if (__builtin_expect(bits != 0, 1)) {
+            const unsigned i = w * 64 + unsigned(__builtin_ctzll(bits));
+            unsigned char* const b = FromLink(H.firstOfSize[i]);
+            TakeFirstOfSize(i, NextLink(b));
+            SplitUsed(b, i * Unit, size, 0);
+            return b;
+        }
+    } else {
+        l = FirstLargeAtLeast(size);
+    }
     if (l == ChainEnd) return nullptr;
     unsigned char* b = FromLink(l);
     const uint32_t bs = SizeOf(b);

@@ -60,7 +60,7 @@ struct State {
     uint32_t freeChain = ChainEnd;             // head of the large blocks (the smallest of them)
     uint32_t freeTail = ChainEnd;              // last (the largest block)
     uint32_t classEntry[32] = {};              // for the classes of the large blocks
-    uint32_t firstOfSize[IndexedBuckets] = {}; // valid where the bit is set
+    uint32_t firstOfSize[IndexedBuckets] = {}; // ChainEnd for a size without blocks
     uint64_t sizeBits[IndexedBuckets / 64] = {};
 
     bool requestPending = false;

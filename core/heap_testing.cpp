@@ -75,10 +75,16 @@ bool CheckHeap(std::string* why) {
     if (prevFree) return Fail(why, "a free block ends the heap");
     if (H.top > H.end) return Fail(why, "top beyond the end");
 
-    // The small sizes: each listed size's blocks, newest first, linked both ways.
+    // The small sizes: each listed size's blocks, newest first, linked both ways but for
+    // the first one's back link.
     std::vector<unsigned char*> chain;
     for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
-        if (!((H.sizeBits[bucket / 64] >> (bucket % 64)) & 1)) continue;
+        if (!((H.sizeBits[bucket / 64] >> (bucket % 64)) & 1)) {
+            if (H.firstOfSize[bucket] != ChainEnd)
+                return Fail(why, "first block named for an unlisted size: " +
+                                     std::to_string(bucket * Unit));
+            continue;
+        }
         unsigned char* prev = nullptr;
         for (uint32_t l = H.firstOfSize[bucket]; l != ChainEnd; l = NextLink(FromLink(l))) {
             if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
@@ -88,7 +94,7 @@ bool CheckHeap(std::string* why) {
             if (SizeOf(q) != bucket * Unit)
                 return Fail(why, "block of another size in the list of " +
                                      std::to_string(bucket * Unit) + " bytes at " + Hex(q));
-            if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
+            if (prev && ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
             chain.push_back(q);
             prev = q;
         }
