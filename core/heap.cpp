@@ -238,6 +238,7 @@ void InstallWithSize(uint64_t bytes) {
     std::memset(H.classEntry, 0, sizeof H.classEntry);
     std::fill(std::begin(H.firstOfSize), std::end(H.firstOfSize), ChainEnd);
     std::memset(H.sizeBits, 0, sizeof H.sizeBits);
+    H.sizeWords = 0;
     H.usable = true;
     H.closed = false;
     if (QuietBanner()) return;
@@ -254,7 +255,7 @@ const bool installedAtLoad = (Install(), true);
 
 } // namespace
 
-void Install() {
+[[gnu::noinline, gnu::cold]] void Install() {
     if (H.installed) return;
     H.installed = true;
     H.compressed = false;
@@ -273,30 +274,30 @@ void Install() {
 namespace {
 // FreeBlock for a block without the volatile flag, whose header h has just been read. The
 // neighbour before is found through its trailer, which equals its header.
-inline void FreePlain(unsigned char* p, uint32_t h) {
-    uint32_t size = h & SizeMask;
-    unsigned char* const n = p + size + TagBytes;
-    const bool first = p - 4 == H.base;
-    if (n - 4 == H.top) { // the last block: lower the top
-        H.top = p - 4;
-        if (!first) {
-            const uint32_t t = Load32(p - 8);
-            if (t & FreeFlag) {
-                unsigned char* q = p - TagBytes - (t & SizeMask);
-                ChainUnlink(q, t & SizeMask);
-                H.top = q - 4;
-            }
+// The last block: the top comes down to it, or to a free block before it.
+[[gnu::noinline]] void FreeLast(unsigned char* p) {
+    H.top = p - 4;
+    if (!IsFirst(p)) {
+        const uint32_t t = Load32(p - 8);
+        if (t & FreeFlag) {
+            unsigned char* q = p - TagBytes - (t & SizeMask);
+            ChainUnlink(q, t & SizeMask);
+            H.top = q - 4;
         }
-        CheckTopDone();
-        return;
     }
+    CheckTopDone();
+}
+
+// FreePlain for a block that is not the last, with a neighbour or the merged block large.
+[[gnu::noinline]] void FreeMerging(unsigned char* p, uint32_t size) {
+    unsigned char* const n = p + size + TagBytes;
     unsigned char* start = p;
     const uint32_t hn = HeaderOf(n);
     if (hn & FreeFlag) {
         ChainUnlink(n, hn & SizeMask);
         size += (hn & SizeMask) + TagBytes;
     }
-    if (!first) {
+    if (!IsFirst(p)) {
         const uint32_t t = Load32(p - 8);
         if (t & FreeFlag) {
             const uint32_t qs = t & SizeMask;
@@ -307,6 +308,25 @@ inline void FreePlain(unsigned char* p, uint32_t h) {
     }
     SetTags(start, size | FreeFlag);
     ChainInsert(start, size);
+}
+
+// Both neighbours' tags are read first: when the merged block is small, so are its parts,
+// and only the lists of exact sizes are touched.
+[[gnu::always_inline]] inline void FreePlain(unsigned char* p, uint32_t h) {
+    const uint32_t size = h & SizeMask;
+    unsigned char* const n = p + size + TagBytes;
+    if (__builtin_expect(n - 4 == H.top, 0)) return FreeLast(p);
+    const uint32_t hn = HeaderOf(n);
+    const uint32_t t = p - 4 == H.base ? 0 : Load32(p - 8);
+    const uint32_t after = (hn & FreeFlag) ? (hn & SizeMask) + TagBytes : 0;
+    const uint32_t before = (t & FreeFlag) ? (t & SizeMask) + TagBytes : 0;
+    const uint32_t total = size + after + before;
+    if (__builtin_expect(total >= IndexedLimit, 0)) return FreeMerging(p, size);
+    if (after) ChainUnlinkSmall(n, after - TagBytes);
+    unsigned char* const start = p - before;
+    if (before) ChainUnlinkSmall(start, before - TagBytes);
+    SetTags(start, total | FreeFlag);
+    ChainInsertSmall(start, total);
 }
 
 [[gnu::noinline]] void FreeVolatileBlock(unsigned char* p) {

@@ -76,21 +76,11 @@ inline uint32_t FirstLargeAtLeast(uint32_t size) {
     return ChainEnd;
 }
 
-// Puts free block p of size s (tags already written) into the chain: before the blocks
-// of its size, so the newest of equal blocks comes first.
-inline void ChainInsert(unsigned char* p, uint32_t s) {
+// The large-block part of ChainInsert: p goes before the first large block of at least
+// its size.
+[[gnu::noinline]] inline void ChainInsertLarge(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t me = LinkBit | uint32_t(p - base);
-    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
-    if (__builtin_expect(s < IndexedLimit, 1)) {
-        const unsigned i = s / Unit;
-        const uint32_t head = H.firstOfSize[i];
-        Store32(p, head);
-        if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
-        H.firstOfSize[i] = me;
-        H.sizeBits[i / 64] |= uint64_t(1) << (i % 64);
-        return;
-    }
     const uint32_t bl = FirstLargeAtLeast(s);
     const bool hasB = bl != ChainEnd;
     unsigned char* const b = base + (bl & ~LinkBit);
@@ -115,30 +105,47 @@ inline void ChainInsert(unsigned char* p, uint32_t s) {
     ek = (hasA && SameClass(sa, s)) ? ek : (hasA ? al : ClassHead);
     if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
 }
+
+// ChainInsert for a size under IndexedLimit.
+inline void ChainInsertSmall(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+    unsigned char* const base = H.base;
+    const uint32_t me = LinkBit | uint32_t(p - base);
+    const unsigned i = s / Unit;
+    const uint32_t head = H.firstOfSize[i];
+    Store32(p, head);
+    if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
+    H.firstOfSize[i] = me;
+    H.sizeBits[i / 64] |= uint64_t(1) << (i % 64);
+    H.sizeWords |= 1u << (i / 64);
+}
+// Puts free block p of size s (tags already written) into the chain: before the blocks
+// of its size, so the newest of equal blocks comes first.
+inline void ChainInsert(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(s >= IndexedLimit, 0)) {
+        if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+        return ChainInsertLarge(p, s);
+    }
+    ChainInsertSmall(p, s);
+}
 inline void ChainInsert(unsigned char* p) {
     ChainInsert(p, SizeOf(p));
 }
 
-// Takes free block p of size s out of the chain.
 // Takes the first block of small size index i, whose link to the next is bl, out of its
 // list.
 inline void TakeFirstOfSize(unsigned i, uint32_t bl) {
     H.firstOfSize[i] = bl;
-    if (bl == ChainEnd) H.sizeBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+    if (bl != ChainEnd) return;
+    uint64_t& word = H.sizeBits[i / 64];
+    word &= ~(uint64_t(1) << (i % 64));
+    if (!word) H.sizeWords &= ~(1u << (i / 64));
 }
 
-inline void ChainUnlink(unsigned char* p, uint32_t s) {
+// The large-block part of ChainUnlink.
+[[gnu::noinline]] inline void ChainUnlinkLarge(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t bl = Load32(p);
-    if (__builtin_expect(s < IndexedLimit, 1)) {
-        // Neighbours of the same size only; the first of a size is named by the index.
-        const unsigned i = s / Unit;
-        if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) return TakeFirstOfSize(i, bl);
-        const uint32_t al = Load32(p + 4);
-        Store32(base + (al & ~LinkBit), bl);
-        if (bl != ChainEnd) Store32(base + (bl & ~LinkBit) + 4, al);
-        return;
-    }
     const uint32_t al = Load32(p + 4);
     const bool hasA = al != ChainEnd;
     const bool hasB = bl != ChainEnd;
@@ -160,6 +167,23 @@ inline void ChainUnlink(unsigned char* p, uint32_t s) {
     // when the class empties, or for b's class when b was the first of it.
     if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
     if (hasB && !bSame) H.classEntry[ClassOf(sb)] = hasA ? al : ClassHead;
+}
+
+// ChainUnlink for a size under IndexedLimit: neighbours of the same size only; the first
+// of a size is named by the index.
+inline void ChainUnlinkSmall(unsigned char* p, uint32_t s) {
+    unsigned char* const base = H.base;
+    const uint32_t bl = Load32(p);
+    const unsigned i = s / Unit;
+    if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) return TakeFirstOfSize(i, bl);
+    const uint32_t al = Load32(p + 4);
+    Store32(base + (al & ~LinkBit), bl);
+    if (bl != ChainEnd) Store32(base + (bl & ~LinkBit) + 4, al);
+}
+// Takes free block p of size s out of the chain.
+inline void ChainUnlink(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(s >= IndexedLimit, 0)) return ChainUnlinkLarge(p, s);
+    ChainUnlinkSmall(p, s);
 }
 inline void ChainUnlink(unsigned char* p) {
     ChainUnlink(p, SizeOf(p));
@@ -203,6 +227,9 @@ inline void MergeFollowingAndInsert(unsigned char* r, uint32_t rs) {
     SetTags(r, rs | FreeFlag);
     ChainInsert(r, rs);
 }
+[[gnu::noinline]] inline void MergeFollowingAndInsertOutOfLine(unsigned char* r, uint32_t rs) {
+    MergeFollowingAndInsert(r, rs);
+}
 inline void MergeFollowingAndInsert(unsigned char* r) {
     MergeFollowingAndInsert(r, SizeOf(r));
 }
@@ -218,31 +245,56 @@ inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t 
     }
 }
 
-// Takes the first free block of at least `size` bytes in chain order, cut to size: the
-// best fit, and of equal blocks the newest. Null when there is none.
-inline unsigned char* BestFit(uint32_t size) {
-    uint32_t l = H.freeChain; // when nothing small fits, the smallest large block does
-    if (__builtin_expect(size < IndexedLimit, 1)) {
-        // The first block of the smallest listed size that fits; its size is the index's.
-        unsigned w = size / Unit / 64;
-        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (size / Unit % 64));
-        while (!bits && ++w < IndexedBuckets / 64)
-            bits = H.sizeBits[w];
-        if (__builtin_expect(bits != 0, 1)) {
-            const unsigned i = w * 64 + unsigned(__builtin_ctzll(bits));
-            unsigned char* const b = FromLink(H.firstOfSize[i]);
-            TakeFirstOfSize(i, NextLink(b));
-            SplitUsed(b, i * Unit, size, 0);
-            return b;
-        }
-    } else {
-        l = FirstLargeAtLeast(size);
-    }
+// BestFit when no small block serves: the first large block of at least `size` bytes.
+[[gnu::noinline]] inline unsigned char* BestFitLarge(uint32_t size) {
+    // Below the large sizes, the smallest large block is the first that fits.
+    const uint32_t l = size < IndexedLimit ? H.freeChain : FirstLargeAtLeast(size);
     if (l == ChainEnd) return nullptr;
     unsigned char* b = FromLink(l);
     const uint32_t bs = SizeOf(b);
-    ChainUnlink(b, bs);
+    ChainUnlinkLarge(b, bs);
     SplitUsed(b, bs, size, 0);
+    return b;
+}
+
+// Takes the first free block of at least `size` bytes in chain order, cut to size: the
+// best fit, and of equal blocks the newest. Null when there is none.
+inline unsigned char* BestFit(uint32_t size) {
+    if (__builtin_expect(size >= IndexedLimit, 0)) return BestFitLarge(size);
+    // The first block of the smallest listed size that fits, its size the index's: in
+    // the word of size's own bit, or else in the first non-empty word above it.
+    unsigned w = size / Unit / 64;
+    uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (size / Unit % 64));
+    if (!bits) {
+        const uint32_t above = H.sizeWords & (~1u << w);
+        if (!above) return BestFitLarge(size);
+        w = unsigned(__builtin_ctz(above));
+        bits = H.sizeBits[w];
+    }
+    const unsigned i = w * 64 + unsigned(__builtin_ctzll(bits));
+    unsigned char* const b = FromLink(H.firstOfSize[i]);
+    TakeFirstOfSize(i, NextLink(b));
+    const uint32_t bs = i * Unit;
+    if (bs - size < SplitMin) {
+        SetTags(b, bs);
+        return b;
+    }
+    SetTags(b, size);
+    // The rest is small, and so is its merge with a small free block after it; the top or
+    // a large block after it takes the general way.
+    unsigned char* const r = b + size + TagBytes;
+    const uint32_t rs = bs - size - TagBytes;
+    unsigned char* const n = b + bs + TagBytes;
+    const bool atTop = n - 4 == H.top;
+    const uint32_t hn = atTop ? 0 : HeaderOf(n);
+    const uint32_t after = (hn & FreeFlag) ? (hn & SizeMask) + TagBytes : 0;
+    if (__builtin_expect(atTop || rs + after >= IndexedLimit, 0)) {
+        MergeFollowingAndInsertOutOfLine(r, rs);
+        return b;
+    }
+    if (after) ChainUnlinkSmall(n, after - TagBytes);
+    SetTags(r, (rs + after) | FreeFlag);
+    ChainInsertSmall(r, rs + after);
     return b;
 }
 

@@ -100,6 +100,9 @@ bool CheckHeap(std::string* why) {
         }
         if (!prev) return Fail(why, "empty size listed: " + std::to_string(bucket * Unit));
     }
+    for (unsigned w = 0; w < IndexedBuckets / 64; ++w)
+        if (((H.sizeWords >> w) & 1) != (H.sizeBits[w] != 0))
+            return Fail(why, "size summary wrong for word " + std::to_string(w));
     // The large blocks: sizes non-decreasing, links both ways, the class entries.
     unsigned char* prev = nullptr;
     const size_t small = chain.size();
