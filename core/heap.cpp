@@ -85,7 +85,16 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
     }
 }
 
-inline void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+// Allocate once the request is counted and no small block fits it.
+[[gnu::noinline]] void* AllocateBeyondSmall(uint32_t s, const char* file, unsigned line,
+                                            bool located) {
+    if (unsigned char* p = BestFitLarge(s)) return p;
+    if (s <= TopSpace()) return TopAlloc(s);
+    return AllocateUnderPressure(s, file, line, located);
+}
+
+[[gnu::noinline]] void* AllocateSlowly(unsigned request, const char* file, unsigned line,
+                                       bool located) {
     if (__builtin_expect(!H.installed, 0)) Install();
     const uint64_t size = RoundUp(request);
     if (size == 0 || !HeapOpen()) return nullptr;
@@ -95,6 +104,18 @@ inline void* Allocate(unsigned request, const char* file, unsigned line, bool lo
     if (unsigned char* p = BestFit(s)) return p;
     if (s <= TopSpace()) return TopAlloc(s);
     return AllocateUnderPressure(s, file, line, located);
+}
+
+// The common case inline: an installed open heap and a small request, served from the
+// lists of exact sizes; anything else takes AllocateSlowly, with the same checks in full.
+inline void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+    const uint64_t size = RoundUp(request);
+    if (__builtin_expect(!H.installed || size - 1 >= IndexedLimit - 1 || !HeapOpen(), 0))
+        return AllocateSlowly(request, file, line, located);
+    ++ZORMem::MallocCount;
+    const uint32_t s = uint32_t(size);
+    if (unsigned char* p = TakeSmall(s)) return p;
+    return AllocateBeyondSmall(s, file, line, located);
 }
 
 // Steps of Realloc that keep the block where it is; false when it has to move.
@@ -385,8 +406,8 @@ void* ZORMEMTmp::Realloc(void* p, unsigned size, char* file, unsigned line) {
 
 void ZORMEMTmp::Free(void* p) {
     if (!HeapOpen() || !p || NotDeletable(p) || !IsUsedBlock(p)) return;
+    ++ZORMem::FreeCount; // first, so that the freeing's own slow paths are tail calls
     FreeUsed(Bytes(p), HeaderOf(Bytes(p)));
-    ++ZORMem::FreeCount;
 }
 void ZORMEMTmp::Free(void* p, char*, unsigned) {
     Free(p);

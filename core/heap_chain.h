@@ -106,6 +106,16 @@ inline uint32_t FirstLargeAtLeast(uint32_t size) {
     if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
 }
 
+// Where the back link of the block that link l names is kept; H.sink when l ends the
+// chain. The lists of exact sizes store there without a branch: which way they go is
+// random, so a branch would often be mispredicted.
+inline unsigned char* BackLinkOf(uint32_t l) {
+    unsigned char* const sink = Bytes(&H.sink);
+    unsigned char* const at = H.base + (l & ~LinkBit) + 4;
+    unsigned char* const to[2] = {sink, at};
+    return to[l != ChainEnd];
+}
+
 // ChainInsert for a size under IndexedLimit.
 inline void ChainInsertSmall(unsigned char* p, uint32_t s) {
     if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
@@ -114,7 +124,7 @@ inline void ChainInsertSmall(unsigned char* p, uint32_t s) {
     const unsigned i = s / Unit;
     const uint32_t head = H.firstOfSize[i];
     Store32(p, head);
-    if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
+    Store32(BackLinkOf(head), me);
     H.firstOfSize[i] = me;
     H.sizeBits[i / 64] |= uint64_t(1) << (i % 64);
     H.sizeWords |= 1u << (i / 64);
@@ -136,10 +146,9 @@ inline void ChainInsert(unsigned char* p) {
 // list.
 inline void TakeFirstOfSize(unsigned i, uint32_t bl) {
     H.firstOfSize[i] = bl;
-    if (bl != ChainEnd) return;
     uint64_t& word = H.sizeBits[i / 64];
-    word &= ~(uint64_t(1) << (i % 64));
-    if (!word) H.sizeWords &= ~(1u << (i / 64));
+    word &= ~(uint64_t(bl == ChainEnd) << (i % 64));
+    H.sizeWords &= ~(uint32_t(word == 0) << (i / 64));
 }
 
 // The large-block part of ChainUnlink.
@@ -172,13 +181,21 @@ inline void TakeFirstOfSize(unsigned i, uint32_t bl) {
 // ChainUnlink for a size under IndexedLimit: neighbours of the same size only; the first
 // of a size is named by the index.
 inline void ChainUnlinkSmall(unsigned char* p, uint32_t s) {
+    // Without a branch as in ChainInsertSmall. The first block's back link is not kept,
+    // so the one after it may get any value there.
     unsigned char* const base = H.base;
     const uint32_t bl = Load32(p);
-    const unsigned i = s / Unit;
-    if (H.firstOfSize[i] == (LinkBit | uint32_t(p - base))) return TakeFirstOfSize(i, bl);
     const uint32_t al = Load32(p + 4);
-    Store32(base + (al & ~LinkBit), bl);
-    if (bl != ChainEnd) Store32(base + (bl & ~LinkBit) + 4, al);
+    const unsigned i = s / Unit;
+    const bool first = H.firstOfSize[i] == (LinkBit | uint32_t(p - base));
+    unsigned char* const entry = Bytes(&H.firstOfSize[i]);
+    unsigned char* const before = base + (al & ~LinkBit);
+    unsigned char* const to[2] = {before, entry};
+    Store32(to[first], bl);
+    Store32(BackLinkOf(bl), al);
+    uint64_t& word = H.sizeBits[i / 64];
+    word &= ~(uint64_t(first && bl == ChainEnd) << (i % 64));
+    H.sizeWords &= ~(uint32_t(word == 0) << (i / 64));
 }
 // Takes free block p of size s out of the chain.
 inline void ChainUnlink(unsigned char* p, uint32_t s) {
@@ -257,17 +274,22 @@ inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t 
     return b;
 }
 
-// Takes the first free block of at least `size` bytes in chain order, cut to size: the
-// best fit, and of equal blocks the newest. Null when there is none.
-inline unsigned char* BestFit(uint32_t size) {
-    if (__builtin_expect(size >= IndexedLimit, 0)) return BestFitLarge(size);
-    // The first block of the smallest listed size that fits, its size the index's: in
-    // the word of size's own bit, or else in the first non-empty word above it.
+// The end of TakeSmall when the rest of the block needs the general way.
+[[gnu::noinline]] inline unsigned char* FinishSplit(unsigned char* b, unsigned char* r,
+                                                    uint32_t rs) {
+    MergeFollowingAndInsert(r, rs);
+    return b;
+}
+
+// BestFit for a size under IndexedLimit when a small block fits (null when none does,
+// nothing changed): the first block of the smallest listed size that fits, its size the
+// index's, found in the word of size's own bit or else in the first non-empty word above.
+inline unsigned char* TakeSmall(uint32_t size) {
     unsigned w = size / Unit / 64;
     uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (size / Unit % 64));
     if (!bits) {
         const uint32_t above = H.sizeWords & (~1u << w);
-        if (!above) return BestFitLarge(size);
+        if (!above) return nullptr;
         w = unsigned(__builtin_ctz(above));
         bits = H.sizeBits[w];
     }
@@ -288,14 +310,19 @@ inline unsigned char* BestFit(uint32_t size) {
     const bool atTop = n - 4 == H.top;
     const uint32_t hn = atTop ? 0 : HeaderOf(n);
     const uint32_t after = (hn & FreeFlag) ? (hn & SizeMask) + TagBytes : 0;
-    if (__builtin_expect(atTop || rs + after >= IndexedLimit, 0)) {
-        MergeFollowingAndInsertOutOfLine(r, rs);
-        return b;
-    }
+    if (__builtin_expect(atTop || rs + after >= IndexedLimit, 0)) return FinishSplit(b, r, rs);
     if (after) ChainUnlinkSmall(n, after - TagBytes);
     SetTags(r, (rs + after) | FreeFlag);
     ChainInsertSmall(r, rs + after);
     return b;
+}
+
+// Takes the first free block of at least `size` bytes in chain order, cut to size: the
+// best fit, and of equal blocks the newest. Null when there is none.
+inline unsigned char* BestFit(uint32_t size) {
+    if (size < IndexedLimit)
+        if (unsigned char* b = TakeSmall(size)) return b;
+    return BestFitLarge(size);
 }
 
 inline unsigned char* TopAlloc(uint32_t size) {

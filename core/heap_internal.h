@@ -64,6 +64,7 @@ struct State {
     uint32_t firstOfSize[IndexedBuckets] = {}; // ChainEnd for a size without blocks
     uint64_t sizeBits[IndexedBuckets / 64] = {};
     uint32_t sizeWords = 0; // bit w set when sizeBits[w] is not 0
+    uint32_t sink = 0;      // takes the stores the chain makes for a missing neighbour
 
     bool requestPending = false;
     bool requestDone = false;
