@@ -85,7 +85,16 @@ void PrintFailure(const char* what, uint64_t size, const char* file, unsigned li
     }
 }
 
-inline void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+// Allocate once the request is counted and no small block fits it.
+[[gnu::noinline]] void* AllocateBeyondSmall(uint32_t s, const char* file, unsigned line,
+                                            bool located) {
+    if (unsigned char* p = BestFitLarge(s)) return p;
+    if (s <= TopSpace()) return TopAlloc(s);
+    return AllocateUnderPressure(s, file, line, located);
+}
+
+[[gnu::noinline]] void* AllocateSlowly(unsigned request, const char* file, unsigned line,
+                                       bool located) {
     if (__builtin_expect(!H.installed, 0)) Install();
     const uint64_t size = RoundUp(request);
     if (size == 0 || !HeapOpen()) return nullptr;
@@ -95,6 +104,18 @@ inline void* Allocate(unsigned request, const char* file, unsigned line, bool lo
     if (unsigned char* p = BestFit(s)) return p;
     if (s <= TopSpace()) return TopAlloc(s);
     return AllocateUnderPressure(s, file, line, located);
+}
+
+// The common case inline: an installed open heap and a small request, served from the
+// lists of exact sizes; anything else takes AllocateSlowly, with the same checks in full.
+inline void* Allocate(unsigned request, const char* file, unsigned line, bool located) {
+    const uint64_t size = RoundUp(request);
+    if (__builtin_expect(!H.installed || size - 1 >= IndexedLimit - 1 || !HeapOpen(), 0))
+        return AllocateSlowly(request, file, line, located);
+    ++ZORMem::MallocCount;
+    const uint32_t s = uint32_t(size);
+    if (unsigned char* p = TakeSmall(s)) return p;
+    return AllocateBeyondSmall(s, file, line, located);
 }
 
 // Steps of Realloc that keep the block where it is; false when it has to move.
@@ -236,7 +257,9 @@ void InstallWithSize(uint64_t bytes) {
     H.end = H.base + (limit > first ? ((limit - first) & ~uintptr_t(Unit - 1)) : 0);
     H.freeChain = H.freeTail = ChainEnd;
     std::memset(H.classEntry, 0, sizeof H.classEntry);
+    std::fill(std::begin(H.firstOfSize), std::end(H.firstOfSize), ChainEnd);
     std::memset(H.sizeBits, 0, sizeof H.sizeBits);
+    H.sizeWords = 0;
     H.usable = true;
     H.closed = false;
     if (QuietBanner()) return;
@@ -253,7 +276,7 @@ const bool installedAtLoad = (Install(), true);
 
 } // namespace
 
-void Install() {
+[[gnu::noinline, gnu::cold]] void Install() {
     if (H.installed) return;
     H.installed = true;
     H.compressed = false;
@@ -272,30 +295,30 @@ void Install() {
 namespace {
 // FreeBlock for a block without the volatile flag, whose header h has just been read. The
 // neighbour before is found through its trailer, which equals its header.
-inline void FreePlain(unsigned char* p, uint32_t h) {
-    uint32_t size = h & SizeMask;
-    unsigned char* const n = p + size + TagBytes;
-    const bool first = p - 4 == H.base;
-    if (n - 4 == H.top) { // the last block: lower the top
-        H.top = p - 4;
-        if (!first) {
-            const uint32_t t = Load32(p - 8);
-            if (t & FreeFlag) {
-                unsigned char* q = p - TagBytes - (t & SizeMask);
-                ChainUnlink(q, t & SizeMask);
-                H.top = q - 4;
-            }
+// The last block: the top comes down to it, or to a free block before it.
+[[gnu::noinline]] void FreeLast(unsigned char* p) {
+    H.top = p - 4;
+    if (!IsFirst(p)) {
+        const uint32_t t = Load32(p - 8);
+        if (t & FreeFlag) {
+            unsigned char* q = p - TagBytes - (t & SizeMask);
+            ChainUnlink(q, t & SizeMask);
+            H.top = q - 4;
         }
-        CheckTopDone();
-        return;
     }
+    CheckTopDone();
+}
+
+// FreePlain for a block that is not the last, with a neighbour or the merged block large.
+[[gnu::noinline]] void FreeMerging(unsigned char* p, uint32_t size) {
+    unsigned char* const n = p + size + TagBytes;
     unsigned char* start = p;
     const uint32_t hn = HeaderOf(n);
     if (hn & FreeFlag) {
         ChainUnlink(n, hn & SizeMask);
         size += (hn & SizeMask) + TagBytes;
     }
-    if (!first) {
+    if (!IsFirst(p)) {
         const uint32_t t = Load32(p - 8);
         if (t & FreeFlag) {
             const uint32_t qs = t & SizeMask;
@@ -306,6 +329,25 @@ inline void FreePlain(unsigned char* p, uint32_t h) {
     }
     SetTags(start, size | FreeFlag);
     ChainInsert(start, size);
+}
+
+// Both neighbours' tags are read first: when the merged block is small, so are its parts,
+// and only the lists of exact sizes are touched.
+[[gnu::always_inline]] inline void FreePlain(unsigned char* p, uint32_t h) {
+    const uint32_t size = h & SizeMask;
+    unsigned char* const n = p + size + TagBytes;
+    if (__builtin_expect(n - 4 == H.top, 0)) return FreeLast(p);
+    const uint32_t hn = HeaderOf(n);
+    const uint32_t t = p - 4 == H.base ? 0 : Load32(p - 8);
+    const uint32_t after = (hn & FreeFlag) ? (hn & SizeMask) + TagBytes : 0;
+    const uint32_t before = (t & FreeFlag) ? (t & SizeMask) + TagBytes : 0;
+    const uint32_t total = size + after + before;
+    if (__builtin_expect(total >= IndexedLimit, 0)) return FreeMerging(p, size);
+    if (after) ChainUnlinkSmall(n, after - TagBytes);
+    unsigned char* const start = p - before;
+    if (before) ChainUnlinkSmall(start, before - TagBytes);
+    SetTags(start, total | FreeFlag);
+    ChainInsertSmall(start, total);
 }
 
 [[gnu::noinline]] void FreeVolatileBlock(unsigned char* p) {
@@ -364,8 +406,8 @@ void* ZORMEMTmp::Realloc(void* p, unsigned size, char* file, unsigned line) {
 
 void ZORMEMTmp::Free(void* p) {
     if (!HeapOpen() || !p || NotDeletable(p) || !IsUsedBlock(p)) return;
+    ++ZORMem::FreeCount; // first, so that the freeing's own slow paths are tail calls
     FreeUsed(Bytes(p), HeaderOf(Bytes(p)));
-    ++ZORMem::FreeCount;
 }
 void ZORMEMTmp::Free(void* p, char*, unsigned) {
     Free(p);

@@ -8,8 +8,9 @@
 // runs through the sizes in ascending order and each size's list in turn. The step from
 // one size to the next is the bitmap's, not a stored link: putting a block in or taking it
 // out touches only its neighbours of the same size, which is what keeps freeing to a few
-// cache lines. Larger blocks follow, in one sorted list (freeChain to freeTail) entered
-// through the class entries of their classes.
+// cache lines. The first block of a size has no back link (firstOfSize names it), so that
+// taking it, as allocation does, touches no other block. Larger blocks follow, in one
+// sorted list (freeChain to freeTail) entered through the class entries of their classes.
 //
 // The chain functions take the block's size from the caller, which has just read its
 // header, and read the heap base once: stores into heap words may alias any state, so
@@ -75,41 +76,11 @@ inline uint32_t FirstLargeAtLeast(uint32_t size) {
     return ChainEnd;
 }
 
-// The first free block of at least `size` bytes in chain order, as its link (ChainEnd if
-// none): the best fit, and of equal blocks the newest.
-inline uint32_t FirstLinkAtLeast(uint32_t size) {
-    if (__builtin_expect(size < IndexedLimit, 1)) {
-        unsigned b = size / Unit;
-        unsigned w = b / 64;
-        uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (b % 64));
-        for (;;) {
-            if (bits) return H.firstOfSize[w * 64 + unsigned(__builtin_ctzll(bits))];
-            if (++w == IndexedBuckets / 64) break;
-            bits = H.sizeBits[w];
-        }
-        return H.freeChain; // nothing small fits: the smallest large block does
-    }
-    return FirstLargeAtLeast(size);
-}
-
-// Puts free block p of size s (tags already written) into the chain: before the blocks
-// of its size, so the newest of equal blocks comes first.
-inline void ChainInsert(unsigned char* p, uint32_t s) {
+// The large-block part of ChainInsert: p goes before the first large block of at least
+// its size.
+[[gnu::noinline]] inline void ChainInsertLarge(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t me = LinkBit | uint32_t(p - base);
-    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
-    if (__builtin_expect(s < IndexedLimit, 1)) {
-        const unsigned i = s / Unit;
-        uint64_t& word = H.sizeBits[i / 64];
-        const uint64_t bit = uint64_t(1) << (i % 64);
-        const uint32_t head = (word & bit) ? H.firstOfSize[i] : ChainEnd;
-        Store32(p, head);
-        Store32(p + 4, ChainEnd);
-        if (head != ChainEnd) Store32(base + (head & ~LinkBit) + 4, me);
-        H.firstOfSize[i] = me;
-        word |= bit;
-        return;
-    }
     const uint32_t bl = FirstLargeAtLeast(s);
     const bool hasB = bl != ChainEnd;
     unsigned char* const b = base + (bl & ~LinkBit);
@@ -134,12 +105,54 @@ inline void ChainInsert(unsigned char* p, uint32_t s) {
     ek = (hasA && SameClass(sa, s)) ? ek : (hasA ? al : ClassHead);
     if (hasB && !SameClass(sb, s)) H.classEntry[ClassOf(sb)] = me;
 }
+
+// Where the back link of the block that link l names is kept; H.sink when l ends the
+// chain. The lists of exact sizes store there without a branch: which way they go is
+// random, so a branch would often be mispredicted.
+inline unsigned char* BackLinkOf(uint32_t l) {
+    unsigned char* const sink = Bytes(&H.sink);
+    unsigned char* const at = H.base + (l & ~LinkBit) + 4;
+    unsigned char* const to[2] = {sink, at};
+    return to[l != ChainEnd];
+}
+
+// ChainInsert for a size under IndexedLimit.
+inline void ChainInsertSmall(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+    unsigned char* const base = H.base;
+    const uint32_t me = LinkBit | uint32_t(p - base);
+    const unsigned i = s / Unit;
+    const uint32_t head = H.firstOfSize[i];
+    Store32(p, head);
+    Store32(BackLinkOf(head), me);
+    H.firstOfSize[i] = me;
+    H.sizeBits[i / 64] |= uint64_t(1) << (i % 64);
+    H.sizeWords |= 1u << (i / 64);
+}
+// Puts free block p of size s (tags already written) into the chain: before the blocks
+// of its size, so the newest of equal blocks comes first.
+inline void ChainInsert(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(s >= IndexedLimit, 0)) {
+        if (__builtin_expect(H.requestPending, 0) && s >= H.requestSize) H.requestDone = true;
+        return ChainInsertLarge(p, s);
+    }
+    ChainInsertSmall(p, s);
+}
 inline void ChainInsert(unsigned char* p) {
     ChainInsert(p, SizeOf(p));
 }
 
-// Takes free block p of size s out of the chain.
-inline void ChainUnlink(unsigned char* p, uint32_t s) {
+// Takes the first block of small size index i, whose link to the next is bl, out of its
+// list.
+inline void TakeFirstOfSize(unsigned i, uint32_t bl) {
+    H.firstOfSize[i] = bl;
+    uint64_t& word = H.sizeBits[i / 64];
+    word &= ~(uint64_t(bl == ChainEnd) << (i % 64));
+    H.sizeWords &= ~(uint32_t(word == 0) << (i / 64));
+}
+
+// The large-block part of ChainUnlink.
+[[gnu::noinline]] inline void ChainUnlinkLarge(unsigned char* p, uint32_t s) {
     unsigned char* const base = H.base;
     const uint32_t bl = Load32(p);
     const uint32_t al = Load32(p + 4);
@@ -147,19 +160,6 @@ inline void ChainUnlink(unsigned char* p, uint32_t s) {
     const bool hasB = bl != ChainEnd;
     unsigned char* const a = base + (al & ~LinkBit);
     unsigned char* const b = base + (bl & ~LinkBit);
-    if (__builtin_expect(s < IndexedLimit, 1)) {
-        // Neighbours of the same size only; the first of a size is named by the index.
-        const unsigned i = s / Unit;
-        if (hasA)
-            Store32(a, bl);
-        else
-            H.firstOfSize[i] = bl;
-        if (hasB)
-            Store32(b + 4, al);
-        else if (!hasA)
-            H.sizeBits[i / 64] &= ~(uint64_t(1) << (i % 64));
-        return;
-    }
     const uint32_t sa = hasA ? SizeOf(a) : 0;
     const uint32_t sb = hasB ? SizeOf(b) : 0;
     const bool first = !hasA || !SameClass(sa, s);
@@ -176,6 +176,31 @@ inline void ChainUnlink(unsigned char* p, uint32_t s) {
     // when the class empties, or for b's class when b was the first of it.
     if (first && !bSame) H.classEntry[ClassOf(s)] = 0;
     if (hasB && !bSame) H.classEntry[ClassOf(sb)] = hasA ? al : ClassHead;
+}
+
+// ChainUnlink for a size under IndexedLimit: neighbours of the same size only; the first
+// of a size is named by the index.
+inline void ChainUnlinkSmall(unsigned char* p, uint32_t s) {
+    // Without a branch as in ChainInsertSmall. The first block's back link is not kept,
+    // so the one after it may get any value there.
+    unsigned char* const base = H.base;
+    const uint32_t bl = Load32(p);
+    const uint32_t al = Load32(p + 4);
+    const unsigned i = s / Unit;
+    const bool first = H.firstOfSize[i] == (LinkBit | uint32_t(p - base));
+    unsigned char* const entry = Bytes(&H.firstOfSize[i]);
+    unsigned char* const before = base + (al & ~LinkBit);
+    unsigned char* const to[2] = {before, entry};
+    Store32(to[first], bl);
+    Store32(BackLinkOf(bl), al);
+    uint64_t& word = H.sizeBits[i / 64];
+    word &= ~(uint64_t(first && bl == ChainEnd) << (i % 64));
+    H.sizeWords &= ~(uint32_t(word == 0) << (i / 64));
+}
+// Takes free block p of size s out of the chain.
+inline void ChainUnlink(unsigned char* p, uint32_t s) {
+    if (__builtin_expect(s >= IndexedLimit, 0)) return ChainUnlinkLarge(p, s);
+    ChainUnlinkSmall(p, s);
 }
 inline void ChainUnlink(unsigned char* p) {
     ChainUnlink(p, SizeOf(p));
@@ -219,6 +244,9 @@ inline void MergeFollowingAndInsert(unsigned char* r, uint32_t rs) {
     SetTags(r, rs | FreeFlag);
     ChainInsert(r, rs);
 }
+[[gnu::noinline]] inline void MergeFollowingAndInsertOutOfLine(unsigned char* r, uint32_t rs) {
+    MergeFollowingAndInsert(r, rs);
+}
 inline void MergeFollowingAndInsert(unsigned char* r) {
     MergeFollowingAndInsert(r, SizeOf(r));
 }
@@ -234,14 +262,67 @@ inline void SplitUsed(unsigned char* p, uint32_t total, uint32_t size, uint32_t 
     }
 }
 
-inline unsigned char* BestFit(uint32_t size) {
-    const uint32_t l = FirstLinkAtLeast(size);
+// BestFit when no small block serves: the first large block of at least `size` bytes.
+[[gnu::noinline]] inline unsigned char* BestFitLarge(uint32_t size) {
+    // Below the large sizes, the smallest large block is the first that fits.
+    const uint32_t l = size < IndexedLimit ? H.freeChain : FirstLargeAtLeast(size);
     if (l == ChainEnd) return nullptr;
     unsigned char* b = FromLink(l);
     const uint32_t bs = SizeOf(b);
-    ChainUnlink(b, bs);
+    ChainUnlinkLarge(b, bs);
     SplitUsed(b, bs, size, 0);
     return b;
+}
+
+// The end of TakeSmall when the rest of the block needs the general way.
+[[gnu::noinline]] inline unsigned char* FinishSplit(unsigned char* b, unsigned char* r,
+                                                    uint32_t rs) {
+    MergeFollowingAndInsert(r, rs);
+    return b;
+}
+
+// BestFit for a size under IndexedLimit when a small block fits (null when none does,
+// nothing changed): the first block of the smallest listed size that fits, its size the
+// index's, found in the word of size's own bit or else in the first non-empty word above.
+inline unsigned char* TakeSmall(uint32_t size) {
+    unsigned w = size / Unit / 64;
+    uint64_t bits = H.sizeBits[w] & (~uint64_t(0) << (size / Unit % 64));
+    if (!bits) {
+        const uint32_t above = H.sizeWords & (~1u << w);
+        if (!above) return nullptr;
+        w = unsigned(__builtin_ctz(above));
+        bits = H.sizeBits[w];
+    }
+    const unsigned i = w * 64 + unsigned(__builtin_ctzll(bits));
+    unsigned char* const b = FromLink(H.firstOfSize[i]);
+    TakeFirstOfSize(i, NextLink(b));
+    const uint32_t bs = i * Unit;
+    if (bs - size < SplitMin) {
+        SetTags(b, bs);
+        return b;
+    }
+    SetTags(b, size);
+    // The rest is small, and so is its merge with a small free block after it; the top or
+    // a large block after it takes the general way.
+    unsigned char* const r = b + size + TagBytes;
+    const uint32_t rs = bs - size - TagBytes;
+    unsigned char* const n = b + bs + TagBytes;
+    const bool atTop = n - 4 == H.top;
+    const uint32_t hn = atTop ? 0 : HeaderOf(n);
+    const uint32_t after = (hn & FreeFlag) ? (hn & SizeMask) + TagBytes : 0;
+    if (__builtin_expect(atTop || rs + after >= IndexedLimit, 0)) return FinishSplit(b, r, rs);
+    if (after) ChainUnlinkSmall(n, after - TagBytes);
+    SetTags(r, (rs + after) | FreeFlag);
+    ChainInsertSmall(r, rs + after);
+    return b;
+}
+
+// Takes the first free block of at least `size` bytes in chain order, cut to size: the
+// best fit, and of equal blocks the newest. Null when there is none.
+inline unsigned char* BestFit(uint32_t size) {
+    if (size < IndexedLimit)
+        if (unsigned char* b = TakeSmall(size)) return b;
+    return BestFitLarge(size);
 }
 
 inline unsigned char* TopAlloc(uint32_t size) {

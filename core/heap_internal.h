@@ -45,6 +45,7 @@ constexpr uintptr_t VolatileHandleBit = ZORMemHandles::FreeBit;
 // from freeChain to freeTail with its class entries (heap_chain.h).
 constexpr uint32_t IndexedLimit = 8192;
 constexpr unsigned IndexedBuckets = IndexedLimit / Unit;
+static_assert(IndexedBuckets % 64 == 0 && IndexedBuckets / 64 <= 32, "one summary bit a word");
 
 struct State {
     unsigned char* block = nullptr; // from the C run time
@@ -60,8 +61,10 @@ struct State {
     uint32_t freeChain = ChainEnd;             // head of the large blocks (the smallest of them)
     uint32_t freeTail = ChainEnd;              // last (the largest block)
     uint32_t classEntry[32] = {};              // for the classes of the large blocks
-    uint32_t firstOfSize[IndexedBuckets] = {}; // valid where the bit is set
+    uint32_t firstOfSize[IndexedBuckets] = {}; // ChainEnd for a size without blocks
     uint64_t sizeBits[IndexedBuckets / 64] = {};
+    uint32_t sizeWords = 0; // bit w set when sizeBits[w] is not 0
+    uint32_t sink = 0;      // takes the stores the chain makes for a missing neighbour
 
     bool requestPending = false;
     bool requestDone = false;

@@ -75,10 +75,16 @@ bool CheckHeap(std::string* why) {
     if (prevFree) return Fail(why, "a free block ends the heap");
     if (H.top > H.end) return Fail(why, "top beyond the end");
 
-    // The small sizes: each listed size's blocks, newest first, linked both ways.
+    // The small sizes: each listed size's blocks, newest first, linked both ways but for
+    // the first one's back link.
     std::vector<unsigned char*> chain;
     for (unsigned bucket = 0; bucket < IndexedBuckets; ++bucket) {
-        if (!((H.sizeBits[bucket / 64] >> (bucket % 64)) & 1)) continue;
+        if (!((H.sizeBits[bucket / 64] >> (bucket % 64)) & 1)) {
+            if (H.firstOfSize[bucket] != ChainEnd)
+                return Fail(why, "first block named for an unlisted size: " +
+                                     std::to_string(bucket * Unit));
+            continue;
+        }
         unsigned char* prev = nullptr;
         for (uint32_t l = H.firstOfSize[bucket]; l != ChainEnd; l = NextLink(FromLink(l))) {
             if (!(l & LinkBit)) return Fail(why, "chain link without bit 31");
@@ -88,12 +94,15 @@ bool CheckHeap(std::string* why) {
             if (SizeOf(q) != bucket * Unit)
                 return Fail(why, "block of another size in the list of " +
                                      std::to_string(bucket * Unit) + " bytes at " + Hex(q));
-            if (ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
+            if (prev && ChainPrev(q) != prev) return Fail(why, "back link wrong at " + Hex(q));
             chain.push_back(q);
             prev = q;
         }
         if (!prev) return Fail(why, "empty size listed: " + std::to_string(bucket * Unit));
     }
+    for (unsigned w = 0; w < IndexedBuckets / 64; ++w)
+        if (((H.sizeWords >> w) & 1) != (H.sizeBits[w] != 0))
+            return Fail(why, "size summary wrong for word " + std::to_string(w));
     // The large blocks: sizes non-decreasing, links both ways, the class entries.
     unsigned char* prev = nullptr;
     const size_t small = chain.size();
