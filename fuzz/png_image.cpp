@@ -88,6 +88,21 @@ bool LibpngRgba(const uint8_t* data, size_t size, int& width, int& height,
     return ok;
 }
 
+// How many chunks of `type` the PNG's chunk list holds, as far as it is whole. A second
+// tRNS breaks the format's rule of one, and the readers differ on it (libpng keeps the
+// first, stb_image the last).
+int ChunksOf(const uint8_t* data, size_t size, const char* type) {
+    int n = 0;
+    for (size_t at = 8; at + 12 <= size;) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data + at + 4, type, 4) == 0) ++n;
+        if (length > size - at - 12) break;
+        at += 12 + length;
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
     if (size >= 8 && std::memcmp(data, signature, 8) == 0 &&
-        ::memmem(data, size, "CgBI", 4) == nullptr && LibpngRgba(data, size, w, h, rgba) &&
+        ::memmem(data, size, "CgBI", 4) == nullptr && ChunksOf(data, size, "tRNS") <= 1 &&
+        LibpngRgba(data, size, w, h, rgba) &&
         (w != img.width || h != img.height || rgba != img.rgba))
         std::abort();
 
