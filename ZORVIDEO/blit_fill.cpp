@@ -58,10 +58,23 @@ bool Entries(int32_t& from, int32_t& to) {
     return from <= to;
 }
 
+// The texture's row step chosen once per span, not per pixel, with everything the loop
+// reads in registers.
+template <bool Shifted>
+void FloorSpanScalar(uint8_t* d, int64_t n, const uint8_t* src, int64_t step, uint32_t u,
+                     uint32_t w, uint32_t du, uint32_t dw) {
+    for (int64_t k = 0; k < n; ++k, u += du, w += dw) {
+        const int64_t r = (w >> 10) & 63;
+        d[k] = src[(Shifted ? r << step : r * step) + ((u >> 10) & 63)];
+    }
+}
+
 void FloorSpanScalar(uint8_t* d, int64_t n, const Source& t, uint32_t u, uint32_t w, uint32_t du,
                      uint32_t dw) {
-    for (int64_t k = 0; k < n; ++k, u += du, w += dw)
-        d[k] = t.pixels[t.rowOffset((w >> 10) & 63) + ((u >> 10) & 63)];
+    if (t.shift)
+        FloorSpanScalar<true>(d, n, t.pixels, int64_t(t.shift), u, w, du, dw);
+    else
+        FloorSpanScalar<false>(d, n, t.pixels, t.width, u, w, du, dw);
 }
 
 #ifdef ZOR_BLIT_X86
