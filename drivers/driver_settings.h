@@ -36,4 +36,10 @@ struct DriverSettings {
 
 DriverSettings ReadSettings();
 
+// The height a frame of `width` x `height` is shown at: 4:3 of its width with VideoAspect,
+// else its own.
+inline int ShownHeight(const DriverSettings& s, int width, int height) {
+    return s.aspect ? (width * 3 + 3) / 4 : height;
+}
+
 } // namespace zor_drivers

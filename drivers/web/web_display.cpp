@@ -255,7 +255,7 @@ void HookDevice(ZORClipRgn* screen, uint8_t** videoMemory) {
     d.settings = zor_drivers::ReadSettings();
     d.width = d.settings.width;
     d.height = d.settings.height;
-    d.shownHeight = d.settings.aspect ? (d.width * 3 + 3) / 4 : d.height;
+    d.shownHeight = zor_drivers::ShownHeight(d.settings, d.width, d.height);
     d.videoMemory = videoMemory;
     if (screen) {
         screen->right = d.width;
