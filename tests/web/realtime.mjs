@@ -1,9 +1,11 @@
 // GEM RUN live in headless Chromium, played through the page's own input: keys and clicks
 // sent by puppeteer reach the game (Space skips the intro, Return or a click leaves the
 // title, an arrow key moves the craft), the canvas takes a new picture every frame, the
-// page's AudioContext runs, Escape ends the game, and the canvas driver's cost per frame is
-// printed.
+// page's AudioContext runs, F2 offers the screenshot as a PNG download, Escape ends the
+// game, and the canvas driver's cost per frame is printed.
 //   node tests/web/realtime.mjs BUILD_DIR
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openPage, source } from './browser.mjs';
 
@@ -172,6 +174,22 @@ try {
               (a0 && a1 ? `${((a1.time - a0.time) * 1000).toFixed(0)} ms of sound in 500 ms` : ''));
   if (!a1 || a1.state !== 'running') fail('the AudioContext does not run');
   else if (a1.time - a0.time < 0.25) fail('the AudioContext\'s clock stands still');
+
+  // F2: the screenshot is offered as a download, and what arrives is the PNG.
+  const downloads = mkdtempSync(join(tmpdir(), 'gemrun-downloads-'));
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.keyboard.press('F2');
+  let shot = null;
+  for (let i = 0; i < 50 && !shot; ++i) {
+    await sleep(100);
+    const name = readdirSync(downloads).find((n) => n.endsWith('.png'));
+    if (name) shot = readFileSync(join(downloads, name));
+  }
+  const png = shot && shot.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]));
+  console.log(`F2: ${shot ? `a download of ${shot.length} bytes${png ? ', a PNG' : ''}` : 'no download'}`);
+  if (!png) fail('F2 offered no PNG download');
+  rmSync(downloads, { recursive: true, force: true });
 
   const timing = await page.evaluate(() => Module.zorDisplay.timing);
   console.log(`canvas driver, ${timing.frames} frames: converting ` +
