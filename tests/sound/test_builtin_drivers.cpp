@@ -10,12 +10,15 @@
 #include "kit_midi.h"
 #include "kit_midi_driver.h"
 #include "kit_plugin.h"
+#include "kit_starts.h"
 #include "test_support.h"
 #include "zor_platform.h"
 
 namespace {
 
 using namespace zor_kit;
+using kit_starts::StartDigital;
+using kit_starts::StartMidi;
 
 int outputOpens = 0;
 int detections = 0;
@@ -80,39 +83,11 @@ const zor_platform::BuiltinPlugin kOutputRegistered("HMIDRV.386", kOutput, 1);
 const zor_platform::BuiltinPlugin kDetectionRegistered("HMIDET.386", kDetection, 1);
 const zor_platform::BuiltinPlugin kSynthRegistered("HMIMDRV.386", kSynth, 1);
 
-int StartDigital(const std::string& dir) {
-    if (DigiInitSystem(dir.c_str(), 0) != DigiOk) return -1;
-    HardwareSettings hw{0x220, 5, 1};
-    DriverInit init;
-    unsigned handle = 0;
-    const int r = DigiInitDriver(0xE003, hw, init, handle);
-    if (r == DigiOk) DigiUninitDriver(handle, true, true);
-    DigiUninitSystem();
-    return r;
-}
-
 int StartDetection(const std::string& dir) {
     int r = DetectInitSystem(dir.c_str());
     Capabilities caps;
     if (r == DetectOk) r = DetectHardware(0xE003, caps);
     DetectUninitSystem();
-    return r;
-}
-
-int StartMidi(const std::string& dir) {
-    OutputOptions o;
-    o.kind = OutputKind::Null;
-    SetOutputOptions(&o);
-    int r = MidiInitSystem(dir.c_str(), 0);
-    if (r == MidiOk) {
-        MidiHardware hw;
-        MidiDriverInit init;
-        unsigned handle = 0;
-        r = MidiInitDriver(0xA009, hw, init, handle);
-        if (r == MidiOk) MidiUninitDriver(handle, true);
-        MidiUninitSystem();
-    }
-    SetOutputOptions(nullptr);
     return r;
 }
 

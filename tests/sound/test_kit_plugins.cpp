@@ -10,12 +10,15 @@
 #include "kit_midi.h"
 #include "kit_midi_driver.h"
 #include "kit_plugin.h"
+#include "kit_starts.h"
 #include "test_support.h"
 #include "zor_platform.h"
 
 namespace {
 
 using namespace zor_kit;
+using kit_starts::StartDigital;
+using kit_starts::StartMidi;
 
 std::string debugText;
 void Sink(const char* text) {
@@ -29,37 +32,9 @@ struct KitCase {
     unsigned version;                     // the version the kit reads
 };
 
-int StartDigital(const std::string& dir) {
-    if (DigiInitSystem(dir.c_str(), 0) != DigiOk) return -1;
-    HardwareSettings hw{0x220, 5, 1};
-    DriverInit init;
-    unsigned handle = 0;
-    const int r = DigiInitDriver(0xE003, hw, init, handle);
-    if (r == DigiOk) DigiUninitDriver(handle, true, true);
-    DigiUninitSystem();
-    return r;
-}
-
 int StartDetection(const std::string& dir) {
     const int r = DetectInitSystem(dir.c_str());
     DetectUninitSystem();
-    return r;
-}
-
-int StartMidi(const std::string& dir) {
-    OutputOptions o;
-    o.kind = OutputKind::Null;
-    SetOutputOptions(&o);
-    int r = MidiInitSystem(dir.c_str(), 0);
-    if (r == MidiOk) {
-        MidiHardware hw;
-        MidiDriverInit init;
-        unsigned handle = 0;
-        r = MidiInitDriver(0xA009, hw, init, handle);
-        if (r == MidiOk) MidiUninitDriver(handle, true);
-        MidiUninitSystem();
-    }
-    SetOutputOptions(nullptr);
     return r;
 }
 
