@@ -73,4 +73,33 @@ TEST(PlatformWait, MovingClockEndsTheWaitOnItsOwnTime) {
     EXPECT_EQ(3, steps);
 }
 
+int turns = 0;
+
+// A host gets its turn from every HostYield, and from inside a wait at most once per 1/60 s
+// of real time; without a host neither does anything.
+TEST(PlatformHost, TurnsFromFramesAndFromInsideWaits) {
+    turns = 0;
+    zor_platform::HostYield();
+    zor_platform::HostYieldWhileWaiting();
+    EXPECT_EQ(0, turns); // no host installed
+
+    zor_platform::SetHostYield([] { ++turns; });
+    zor_platform::HostYield();
+    zor_platform::HostYield();
+    EXPECT_EQ(2, turns);
+    zor_platform::HostYieldWhileWaiting(); // the last turn was just now
+    EXPECT_EQ(2, turns);
+
+    // A 200 ms wait on the real clock: its steps give the host a turn every 1/60 s.
+    turns = 0;
+    zor_platform::Wait(200, nullptr);
+    EXPECT_GE(turns, 3);
+    EXPECT_LE(turns, 13);
+
+    zor_platform::SetHostYield(nullptr);
+    const int before = turns;
+    zor_platform::HostYield();
+    EXPECT_EQ(before, turns);
+}
+
 } // namespace

@@ -218,6 +218,14 @@ void UseHooksAndErrors() {
     CONSUMER_CHECK(recovered);
     zor_platform::SetFatalStopWait(5000);
     zor_platform::SetClock(nullptr);
+    // A host's turns (a browser page's): given by HostYield, none once it is removed.
+    static int turns = 0;
+    zor_platform::SetHostYield([] { ++turns; });
+    zor_platform::HostYield();
+    zor_platform::HostYieldWhileWaiting(); // just had its turn
+    zor_platform::SetHostYield(nullptr);
+    zor_platform::HostYield();
+    CONSUMER_CHECK(turns == 1);
     CONSUMER_CHECK(!zor_platform::ClockReplaced());
     CONSUMER_CHECK(zor_platform::Frequency() == 1000000000ull);
     uint64_t t0 = zor_platform::Counter();
